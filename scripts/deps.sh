@@ -1,0 +1,27 @@
+# Sourced by the other scripts: installs the Debian packages named in its arguments
+# that are not installed yet.
+install_missing() {
+  local missing=()
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "Installing: ${missing[*]}" >&2
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+build_packages=(g++ make cmake pkg-config libjpeg62-turbo-dev)
+test_packages=(libgtest-dev libjpeg-turbo-progs netpbm)
+
+# Configures and builds the project in folder $1 with any further cmake arguments.
+build_in() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" >/dev/null
+}
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -1,0 +1,36 @@
+// The header stage that both passes begin each file with: open the input, read it
+// whole into memory, and read its JPEG header from there, refusing any picture that
+// does not have exactly three colour components.
+#ifndef PENDROLO_CENTERING_HEADER_STAGE_H_
+#define PENDROLO_CENTERING_HEADER_STAGE_H_
+
+#include "codec/heap_block.h"
+#include "codec/jpeg.h"
+#include "codec/memory_source_mgr.h"
+#include "codec/throwing_error_mgr.h"
+#include "platform/file_io.h"
+
+// What one file's decoding holds for the whole per-file call. Its end closes the
+// input and destroys the decompressor, so declare it before the guarded region.
+struct jpeg_input {
+  throwing_error_mgr err;  // shared with the compressor, so it outlives both
+  memory_source_mgr source;
+  struct jpeg_decompress_struct cinfo;
+  bool decompressor_created;
+  platform_file file;
+
+  jpeg_input();
+  ~jpeg_input();
+  jpeg_input(const jpeg_input&) = delete;
+  jpeg_input& operator=(const jpeg_input&) = delete;
+};
+
+// Returns false, having done nothing else, when `path` cannot be opened. Otherwise
+// loads the file into `image` and leaves `in->cinfo` just past a three-component
+// header, or throws the processing failure (or std::bad_alloc).
+bool read_header(jpeg_input* in, const char* path, heap_block* image);
+
+// The line every failed file gets.
+void report_failure(const char* path);
+
+#endif

@@ -1,0 +1,61 @@
+#include "codec/file_destination_mgr.h"
+
+#include <string>
+
+#include "codec/output_name.h"
+#include "codec/processing_failure.h"
+
+namespace {
+
+file_destination_mgr* destination_of(j_compress_ptr cinfo) {
+  return reinterpret_cast<file_destination_mgr*>(cinfo->dest);
+}
+
+void rewind_buffer(file_destination_mgr* dest) {
+  dest->pub.next_output_byte = dest->buffer;
+  dest->pub.free_in_buffer = file_destination_buffer_size;
+}
+
+void write_block(file_destination_mgr* dest, std::size_t n) {
+  if (write_fully(dest->file, dest->buffer, n) != n) throw library_failure;
+}
+
+void init_destination(j_compress_ptr cinfo) { rewind_buffer(destination_of(cinfo)); }
+
+// Called only when the buffer is full, so all of it goes out whatever free_in_buffer says.
+boolean empty_output_buffer(j_compress_ptr cinfo) {
+  file_destination_mgr* dest = destination_of(cinfo);
+  write_block(dest, file_destination_buffer_size);
+  rewind_buffer(dest);
+  return TRUE;
+}
+
+void term_destination(j_compress_ptr cinfo) {
+  file_destination_mgr* dest = destination_of(cinfo);
+  std::size_t n = file_destination_buffer_size - dest->pub.free_in_buffer;
+  if (n != 0) write_block(dest, n);
+  rewind_buffer(dest);
+}
+
+}  // namespace
+
+struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr,
+                                                   const char* input_path,
+                                                   const std::vector<file_identity>& inputs) {
+  mgr->file = invalid_platform_file;
+  std::string name = make_output_name(input_path);
+  // Creating the output truncates whatever the name leads to; when that is an input
+  // of this run (beach.jpg next to beach-center.jpg, or a link to one) it would be
+  // destroyed.
+  if (is_one_of(name.c_str(), inputs)) throw check_failure;
+  mgr->file = create_for_writing(name.c_str());
+  mgr->pub.init_destination = init_destination;
+  mgr->pub.empty_output_buffer = empty_output_buffer;
+  mgr->pub.term_destination = term_destination;
+  return &mgr->pub;
+}
+
+void close_file_destination(file_destination_mgr* mgr) {
+  close_file(mgr->file);
+  mgr->file = invalid_platform_file;
+}

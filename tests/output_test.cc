@@ -1,0 +1,143 @@
+// Output names, and the file destination against real files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codec/file_destination_mgr.h"
+#include "codec/output_name.h"
+#include "codec/processing_failure.h"
+#include "codec/throwing_error_mgr.h"
+#include "jpeg_fixture.h"
+#include "tool_runner.h"
+
+namespace {
+
+TEST(make_output_name, replaces_the_extension_or_appends_the_suffix) {
+  const struct {
+    const char* input;
+    const char* output;
+  } cases[] = {
+      {"x.jpg", "x-center.jpg"},
+      {"/photos/beach.JPG", "/photos/beach-center.jpg"},
+      {"a.b/c.d.JPEG", "a.b/c.d-center.jpg"},
+      {"x-center.jpg", "x-center-center.jpg"},
+      {"dir/photo", "dir/photo-center.jpg"},
+      {"./photo", "./photo-center.jpg"},
+      {"a.b/photo", "a.b/photo-center.jpg"},
+      {"back\\slash.jpg", "back\\slash-center.jpg"},
+      {"dir\\photo.", "dir\\photo-center.jpg"},
+      {"ünïcødé/фото.jpeg", "ünïcødé/фото-center.jpg"},
+      {"相片.jpg", "相片-center.jpg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(make_output_name(c.input), c.output) << c.input;
+  std::string long_path = std::string(300, 'd') + "/" + std::string(200, 'n') + ".jpg";
+  EXPECT_EQ(make_output_name(long_path.c_str()),
+            long_path.substr(0, long_path.size() - 4) + "-center.jpg");
+}
+
+TEST(make_output_name, a_path_without_slash_or_dot_has_no_output_name) {
+  for (const char* input : {"photo", "", "back\\slash"}) {
+    try {
+      make_output_name(input);
+      ADD_FAILURE() << input;
+    } catch (int value) {
+      EXPECT_EQ(value, check_failure);
+    }
+  }
+}
+
+// Encodes a picture through file_destination_mgr to the output named after `input`.
+void encode_to_destination(const std::string& input, const jpeg_fixture& f) {
+  throwing_error_mgr err;
+  jpeg_compress_struct cinfo;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  cinfo.err = init_throwing_error_mgr(&err);
+  jpeg_create_compress(&cinfo);
+  struct destroyer {
+    jpeg_compress_struct* c;
+    ~destroyer() { jpeg_destroy_compress(c); }
+  } destroy{&cinfo};
+  file_destination_mgr mgr;
+  file_destination_holder dest(&mgr, input.c_str(), {});
+  cinfo.image_width = f.width;
+  cinfo.image_height = f.height;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, f.quality, TRUE);
+  cinfo.dest = dest.get();
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> pixels = fixture_pixels(f);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = pixels.data() + std::size_t{cinfo.next_scanline} * f.width * 3;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+}
+
+TEST(file_destination, writes_the_library_stream_exactly) {
+  scratch_dir dir;
+  for (const jpeg_fixture& f : {jpeg_fixture{.width = 8, .height = 8}, jpeg_fixture{.width = 300, .height = 200}}) {
+    SCOPED_TRACE(f.width);
+    write_bytes(dir / "out-center.jpg", std::vector<unsigned char>(100000, 7));  // replaced
+    encode_to_destination(dir / "out.jpg", f);
+    EXPECT_EQ(read_bytes(dir / "out-center.jpg"), encode_fixture(f));
+  }
+}
+
+// Drives the callbacks by hand: the library calls empty_output_buffer only with a full
+// buffer, and a stream that ends on a block boundary leaves term_destination nothing.
+TEST(file_destination, whole_blocks_then_nothing_at_the_end) {
+  scratch_dir dir;
+  file_destination_mgr mgr;
+  jpeg_compress_struct cinfo;
+  cinfo.dest = open_file_destination(&mgr, (dir / "k.jpg").c_str(), {});
+  mgr.pub.init_destination(&cinfo);
+  for (int block = 0; block < 3; ++block) {
+    std::memset(mgr.pub.next_output_byte, 'a' + block, mgr.pub.free_in_buffer);
+    mgr.pub.next_output_byte += mgr.pub.free_in_buffer;
+    mgr.pub.free_in_buffer = 0;
+    EXPECT_TRUE(mgr.pub.empty_output_buffer(&cinfo));
+    EXPECT_EQ(mgr.pub.free_in_buffer, 4096u);
+    EXPECT_EQ(mgr.pub.next_output_byte, mgr.buffer);
+  }
+  // Any write from here on would fail.
+  close_file(mgr.file);
+  mgr.file = create_for_writing("/dev/full");
+  EXPECT_NO_THROW(mgr.pub.term_destination(&cinfo));
+  close_file_destination(&mgr);
+  std::vector<unsigned char> written = read_bytes(dir / "k-center.jpg");
+  ASSERT_EQ(written.size(), 3u * 4096);
+  EXPECT_EQ(written[0], 'a');
+  EXPECT_EQ(written[4096], 'b');
+  EXPECT_EQ(written[3 * 4096 - 1], 'c');
+}
+
+TEST(file_destination, a_failed_write_throws_and_keeps_what_was_written) {
+  scratch_dir dir;
+  // A folder where the output belongs: the file is never created.
+  mkdir((dir / "folder-center.jpg").c_str(), 0700);
+  // A full disk.
+  symlink("/dev/full", (dir / "full-center.jpg").c_str());
+  for (const char* name : {"folder.jpg", "full.jpg"}) {
+    SCOPED_TRACE(name);
+    for (const jpeg_fixture& f : {jpeg_fixture{.width = 8, .height = 8}, jpeg_fixture{.width = 400, .height = 300}}) {
+      try {
+        encode_to_destination(dir / name, f);
+        ADD_FAILURE() << "no failure reported";
+      } catch (int value) {
+        EXPECT_EQ(value, library_failure);
+      }
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(stat((dir / "folder-center.jpg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+}  // namespace
