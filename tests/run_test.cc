@@ -8,26 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "build_info.h"
+#include "console.h"
 #include "jpeg_fixture.h"
 #include "tool_runner.h"
 
 namespace {
-
-std::string image_line(unsigned w, unsigned h, const std::string& path) {
-  return " Image: " + std::to_string(w) + "x" + std::to_string(h) + " ... " + path + "\n";
-}
-std::string centered_line(const std::string& path) { return " Picture centered: " + path + "\n"; }
-std::string error_line(const std::string& path) {
-  return "Error occured while processing: " + path + "\n";
-}
-
-// Everything a run prints, from the lines of its two passes and the canvas size.
-std::string console(const std::string& survey, unsigned w, unsigned h, const std::string& centering) {
-  return survey + "\nMaximum size: " + std::to_string(w) + "x" + std::to_string(h) +
-         "\nPress Enter to continue, or Ctrl+C to exit" + centering +
-         "\n\nFind latest version of Pendrolo and other handy software on\n-> " PENDROLO_SITE_URL
-         "\n\nPress Enter to exit";
-}
 
 TEST(usage, no_arguments_shows_the_usage_and_exits_1) {
   tool_run run = run_tool({});

@@ -1,11 +1,16 @@
 #include "tool_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +23,26 @@ std::string slurp(const std::string& path) {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+// argv for the tool; the strings stay owned by `args`.
+std::vector<char*> command_line(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(PENDROLO_EXE)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+[[noreturn]] void exec_tool(const std::string& cwd, const std::vector<char*>& argv) {
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+int wait_for_exit(pid_t pid) {
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
 }  // namespace
@@ -44,12 +69,7 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
     std::ofstream in(io / "stdin", std::ios::binary);
     in << options.input;
   }
-  std::vector<std::string> command = options.prefix;
-  command.push_back(PENDROLO_EXE);
-  command.insert(command.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : command) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = command_line(args);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -59,15 +79,56 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
     int err = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(127);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    if (options.address_space_mib) {
+      rlimit limit;
+      limit.rlim_cur = limit.rlim_max = options.address_space_mib << 20;
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
+    exec_tool(options.cwd, argv);
   }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
   tool_run run;
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  run.status = wait_for_exit(pid);
   run.out = slurp(io / "stdout");
   run.err = slurp(io / "stderr");
+  return run;
+}
+
+tool_run run_tool_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
+                              std::string (*at_prompt)(int prompt, void* context), void* context) {
+  std::vector<char*> argv = command_line(args);
+  // Raw: no echo of what is typed and no CR added to the tool's line feeds, so the
+  // screen holds exactly what the tool printed.
+  termios raw;
+  std::memset(&raw, 0, sizeof raw);
+  cfmakeraw(&raw);
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) exec_tool(cwd, argv);
+
+  const char* prompts[] = {"Press Enter to continue, or Ctrl+C to exit", "Press Enter to exit"};
+  int answered = 0;
+  tool_run run;
+  for (;;) {
+    pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) {  // the tool waits where it should not, or never prompts
+      kill(pid, SIGKILL);
+      wait_for_exit(pid);
+      close(master);
+      run.status = -1;
+      return run;
+    }
+    char chunk[4096];
+    ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) break;  // the tool has ended: its side of the terminal is closed
+    run.out.append(chunk, static_cast<size_t>(n));
+    while (answered < 2 && run.out.find(prompts[answered]) != std::string::npos) {
+      ++answered;
+      std::string typed = at_prompt(answered, context);
+      if (!typed.empty() && write(master, typed.data(), typed.size()) < 0) break;
+    }
+  }
+  close(master);
+  run.status = wait_for_exit(pid);
   return run;
 }

@@ -15,10 +15,18 @@ struct tool_run {
 struct tool_options {
   std::string cwd;                  // empty: the test's own
   std::string input;                // standard input; empty reads as /dev/null would
-  std::vector<std::string> prefix;  // a command to run the tool under, e.g. prlimit
+  unsigned long address_space_mib = 0;  // a limit on the tool's memory; 0 for none
 };
 
 tool_run run_tool(const std::vector<std::string>& args, const tool_options& options = {});
+
+// Runs the tool on a terminal of its own, as a user at a console does. At each of
+// the two prompts, once its text is on the screen, `at_prompt` is called with the
+// prompt's number (1 or 2) and returns what the user types. `out` holds the screen.
+// A prompt that does not appear within a few seconds, or a tool that waits where it
+// should not, ends the run with status -1.
+tool_run run_tool_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
+                              std::string (*at_prompt)(int prompt, void* context), void* context);
 
 // A fresh folder, removed with everything in it when the holder goes.
 class scratch_dir {

@@ -1,0 +1,272 @@
+// The centering pass: output bytes against the distribution's reference tools, the
+// file an output is, and what a run does around its outputs.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console.h"
+#include "jpeg_fixture.h"
+#include "tool_runner.h"
+
+namespace {
+
+// What djpeg, pnmpad and cjpeg make of `input` centred on a white canvas: decoded
+// with the same defaults, padded by the same offsets, encoded at quality 60.
+std::vector<unsigned char> reference_center(const std::string& input, unsigned w, unsigned h,
+                                            unsigned cw, unsigned ch, const std::string& out) {
+  unsigned x0 = (cw - w) / 2, y0 = (ch - h) / 2;
+  std::string command = "djpeg -ppm '" + input + "' 2>/dev/null | pnmpad -white -left " +
+                        std::to_string(x0) + " -right " + std::to_string(cw - w - x0) + " -top " +
+                        std::to_string(y0) + " -bottom " + std::to_string(ch - h - y0) +
+                        " | cjpeg -quality 60 > '" + out + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("reference tools failed");
+  return read_bytes(out);
+}
+
+struct geometry_case {
+  const char* name;
+  jpeg_fixture picture;
+  unsigned canvas_width, canvas_height;
+  unsigned keep_percent = 100;  // of the encoded file, to cut it short
+};
+
+void PrintTo(const geometry_case& c, std::ostream* os) { *os << c.name; }
+
+const geometry_case geometry_cases[] = {
+    {"exact_fit", {.width = 64, .height = 48}, 64, 48},
+    {"even_margins", {.width = 40, .height = 30}, 64, 48},
+    {"one_column_more", {.width = 100, .height = 60}, 101, 60},
+    {"one_row_more", {.width = 100, .height = 60}, 100, 61},
+    {"odd_both_ways", {.width = 33, .height = 17}, 64, 48},
+    {"taller_canvas_only", {.width = 64, .height = 20}, 64, 48},
+    {"single_pixel", {.width = 1, .height = 1}, 17, 9},
+    {"sampling_444", {.width = 50, .height = 30, .luma_h = 1, .luma_v = 1}, 70, 31},
+    {"sampling_422", {.width = 50, .height = 30, .luma_h = 2, .luma_v = 1}, 70, 31},
+    {"progressive", {.width = 50, .height = 30, .progressive = true}, 51, 40},
+    {"arithmetic", {.width = 50, .height = 30, .arithmetic = true}, 51, 40},
+    {"restart_markers", {.width = 50, .height = 70, .restart_rows = 1}, 52, 80},
+    {"cut_short", {.width = 120, .height = 90, .quality = 95}, 130, 100, 60},
+};
+
+class geometry : public ::testing::TestWithParam<geometry_case> {};
+
+// The canvas comes from a second file of exactly the canvas size.
+TEST_P(geometry, output_matches_the_reference_tools_byte_for_byte) {
+  const geometry_case& c = GetParam();
+  scratch_dir dir;
+  std::vector<unsigned char> bytes = encode_fixture(c.picture);
+  bytes.resize(bytes.size() * c.keep_percent / 100);
+  write_bytes(dir / "picture.jpg", bytes);
+  write_fixture(dir / "sizer.jpg", {.width = c.canvas_width, .height = c.canvas_height, .seed = 9});
+  tool_run run = run_tool({dir / "picture.jpg", dir / "sizer.jpg"});
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.out, console(image_line(c.picture.width, c.picture.height, dir / "picture.jpg") +
+                                 image_line(c.canvas_width, c.canvas_height, dir / "sizer.jpg"),
+                             c.canvas_width, c.canvas_height,
+                             centered_line(dir / "picture.jpg") + centered_line(dir / "sizer.jpg")));
+  EXPECT_EQ(read_bytes(dir / "picture-center.jpg"),
+            reference_center(dir / "picture.jpg", c.picture.width, c.picture.height, c.canvas_width,
+                             c.canvas_height, dir / "reference.jpg"));
+  EXPECT_EQ(read_bytes(dir / "picture.jpg"), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(, geometry, ::testing::ValuesIn(geometry_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Every output opens with the same 623 bytes of headers but for the frame size, and
+// none of the input's own segments (here a progressive, 4:4:4 frame) carries over.
+TEST(output_file, headers_are_fixed_but_for_the_size) {
+  scratch_dir dir;
+  write_fixture(dir / "a.jpg", {.width = 300, .height = 20});
+  write_fixture(dir / "b.jpg", {.width = 10, .height = 260, .progressive = true, .luma_h = 1, .luma_v = 1});
+  ASSERT_EQ(run_tool({dir / "a.jpg", dir / "b.jpg"}).status, 0);
+  write_fixture(dir / "c.jpg", {.width = 5, .height = 7});
+  ASSERT_EQ(run_tool({dir / "c.jpg"}).status, 0);
+  std::vector<unsigned char> a = read_bytes(dir / "a-center.jpg");
+  std::vector<unsigned char> b = read_bytes(dir / "b-center.jpg");
+  std::vector<unsigned char> c = read_bytes(dir / "c-center.jpg");
+  ASSERT_GT(a.size(), 625u);
+  ASSERT_GT(c.size(), 625u);
+  EXPECT_EQ(std::vector<unsigned char>(a.begin(), a.begin() + 623),
+            std::vector<unsigned char>(b.begin(), b.begin() + 623));
+  const unsigned char size_300x260[] = {0x01, 0x04, 0x01, 0x2C};  // height, width
+  const unsigned char size_5x7[] = {0x00, 0x07, 0x00, 0x05};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(a[163 + i], size_300x260[i]);
+    EXPECT_EQ(c[163 + i], size_5x7[i]);
+    c[163 + i] = a[163 + i];
+  }
+  EXPECT_EQ(std::vector<unsigned char>(a.begin(), a.begin() + 623),
+            std::vector<unsigned char>(c.begin(), c.begin() + 623));
+  const struct {
+    unsigned offset, marker;
+  } markers[] = {{0, 0xD8}, {2, 0xE0}, {20, 0xDB}, {89, 0xDB}, {158, 0xC0},
+                 {177, 0xC4}, {210, 0xC4}, {393, 0xC4}, {426, 0xC4}, {609, 0xDA}};
+  for (const auto& m : markers) {
+    EXPECT_EQ(a[m.offset], 0xFF) << m.offset;
+    EXPECT_EQ(a[m.offset + 1], m.marker) << m.offset;
+  }
+  EXPECT_EQ(a[a.size() - 2], 0xFF);
+  EXPECT_EQ(a.back(), 0xD9);
+}
+
+TEST(centering, mixed_run_prints_every_line_in_order_and_changes_no_input) {
+  scratch_dir dir;
+  write_fixture(dir / "wide.jpg", {.width = 90, .height = 40});
+  write_fixture(dir / "tall.jpg", {.width = 30, .height = 70});
+  write_fixture(dir / "grey.jpg", {.width = 200, .height = 200, .components = 1});
+  const std::vector<std::string> inputs = {"wide.jpg", "tall.jpg", "grey.jpg"};
+  std::vector<std::vector<unsigned char>> before;
+  for (const std::string& name : inputs) before.push_back(read_bytes(dir / name));
+
+  tool_run run = run_tool({"wide.jpg", "missing.jpg", "grey.jpg", "tall.jpg", "wide.jpg"}, {.cwd = dir.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(90, 40, "wide.jpg") + error_line("grey.jpg") +
+                                 image_line(30, 70, "tall.jpg") + image_line(90, 40, "wide.jpg"),
+                             90, 70,
+                             centered_line("wide.jpg") + error_line("grey.jpg") +
+                                 centered_line("tall.jpg") + centered_line("wide.jpg")));
+  for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(read_bytes(dir / inputs[i]), before[i]) << inputs[i];
+  EXPECT_FALSE(file_exists(dir / "grey-center.jpg"));
+  EXPECT_FALSE(file_exists(dir / "missing-center.jpg"));
+}
+
+TEST(centering, a_second_run_replaces_the_earlier_outputs) {
+  scratch_dir dir;
+  write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
+  write_fixture(dir / "b.jpg", {.width = 20, .height = 30});
+  ASSERT_EQ(run_tool({dir / "a.jpg", dir / "b.jpg"}).status, 0);
+  std::vector<unsigned char> first = read_bytes(dir / "a-center.jpg");
+  write_bytes(dir / "a-center.jpg", std::vector<unsigned char>(20000, 1));
+  ASSERT_EQ(run_tool({dir / "a.jpg", dir / "b.jpg"}).status, 0);
+  EXPECT_EQ(read_bytes(dir / "a-center.jpg"), first);
+}
+
+TEST(centering, an_output_that_cannot_be_written_fails_alone) {
+  scratch_dir dir;
+  for (const char* name : {"folder.jpg", "full.jpg", "good.jpg"})
+    write_fixture(dir / name, {.width = 700, .height = 500});
+  mkdir((dir / "folder-center.jpg").c_str(), 0700);
+  ASSERT_EQ(symlink("/dev/full", (dir / "full-center.jpg").c_str()), 0);
+  tool_run run = run_tool({"folder.jpg", "full.jpg", "good.jpg"}, {.cwd = dir.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(700, 500, "folder.jpg") + image_line(700, 500, "full.jpg") +
+                                 image_line(700, 500, "good.jpg"),
+                             700, 500,
+                             error_line("folder.jpg") + error_line("full.jpg") + centered_line("good.jpg")));
+  EXPECT_EQ(read_bytes(dir / "good-center.jpg"),
+            reference_center(dir / "good.jpg", 700, 500, 700, 500, dir / "reference.jpg"));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "folder-center.jpg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// An output name that leads to another input of the same run is refused before
+// anything is created, whatever kind of name it is.
+struct protected_case {
+  const char* name;
+  int (*make_output_name_lead_to_b)(const char* b, const char* output);
+};
+
+void PrintTo(const protected_case& c, std::ostream* os) { *os << c.name; }
+
+const protected_case protected_cases[] = {
+    {"symbolic_link", [](const char* b, const char* out) { return symlink(b, out); }},
+    {"hard_link", [](const char* b, const char* out) { return link(b, out); }},
+};
+
+class output_link : public ::testing::TestWithParam<protected_case> {};
+
+TEST_P(output_link, leading_to_an_input_is_refused) {
+  scratch_dir dir;
+  write_fixture(dir / "a.jpg", {.width = 30, .height = 30});
+  write_fixture(dir / "b.jpg", {.width = 40, .height = 20});
+  ASSERT_EQ(GetParam().make_output_name_lead_to_b((dir / "b.jpg").c_str(), (dir / "a-center.jpg").c_str()), 0);
+  std::vector<unsigned char> b_before = read_bytes(dir / "b.jpg");
+  tool_run run = run_tool({"a.jpg", "b.jpg"}, {.cwd = dir.path()});
+  EXPECT_EQ(run.out, console(image_line(30, 30, "a.jpg") + image_line(40, 20, "b.jpg"), 40, 30,
+                             error_line("a.jpg") + centered_line("b.jpg")));
+  EXPECT_EQ(read_bytes(dir / "b.jpg"), b_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(, output_link, ::testing::ValuesIn(protected_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(protected_input, a_picture_and_its_earlier_output_given_together) {
+  scratch_dir dir;
+  write_fixture(dir / "beach.jpg", {.width = 30, .height = 30});
+  write_fixture(dir / "beach-center.jpg", {.width = 40, .height = 40});
+  std::vector<unsigned char> before = read_bytes(dir / "beach-center.jpg");
+  tool_run run = run_tool({"beach.jpg", "beach-center.jpg"}, {.cwd = dir.path()});
+  EXPECT_EQ(run.out, console(image_line(30, 30, "beach.jpg") + image_line(40, 40, "beach-center.jpg"), 40, 40,
+                             error_line("beach.jpg") + centered_line("beach-center.jpg")));
+  EXPECT_EQ(read_bytes(dir / "beach-center.jpg"), before);
+  EXPECT_TRUE(file_exists(dir / "beach-center-center.jpg"));
+}
+
+// At a real terminal: each prompt is on the screen before the tool waits.
+std::string press_enter(int, void*) { return "\n"; }
+
+TEST(terminal, prompts_show_before_the_tool_waits_for_enter) {
+  scratch_dir dir;
+  write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
+  tool_run run = run_tool_on_terminal({"a.jpg"}, dir.path(), press_enter, nullptr);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(30, 20, "a.jpg"), 30, 20, centered_line("a.jpg")));
+}
+
+TEST(terminal, a_second_character_typed_at_the_first_prompt_answers_the_closing_one) {
+  scratch_dir dir;
+  write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
+  tool_run run = run_tool_on_terminal(
+      {"a.jpg"}, dir.path(), [](int prompt, void*) { return std::string(prompt == 1 ? "xy" : ""); }, nullptr);
+  EXPECT_EQ(run.status, 0);  // -1 would mean it sat waiting at the closing prompt
+  EXPECT_TRUE(file_exists(dir / "a-center.jpg"));
+}
+
+// A picture that grows while the tool waits at the first prompt no longer fits the
+// canvas: it fails before its output is created, and the others are centred.
+TEST(terminal, a_picture_grown_at_the_prompt_fails_alone) {
+  scratch_dir dir;
+  write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
+  write_fixture(dir / "b.jpg", {.width = 50, .height = 40});
+  tool_run run = run_tool_on_terminal(
+      {"a.jpg", "b.jpg"}, dir.path(),
+      [](int prompt, void* where) {
+        if (prompt == 1)
+          write_fixture(*static_cast<scratch_dir*>(where) / "a.jpg", {.width = 60, .height = 20});
+        return std::string("\n");
+      },
+      &dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(30, 20, "a.jpg") + image_line(50, 40, "b.jpg"), 50, 40,
+                             error_line("a.jpg") + centered_line("b.jpg")));
+  EXPECT_FALSE(file_exists(dir / "a-center.jpg"));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+const bool address_space_is_measurable = false;  // the sanitizer reserves terabytes
+#else
+const bool address_space_is_measurable = true;
+#endif
+
+// Memory runs out for the large picture alone (its picture and the canvas do not
+// both fit); what it had is given back, and the small one after it is centred.
+TEST(centering, memory_exhausted_for_one_file_fails_that_file_alone) {
+  if (!address_space_is_measurable) GTEST_SKIP() << "address space limits do not apply here";
+  scratch_dir dir;
+  write_fixture(dir / "big.jpg", {.width = 4000, .height = 4000, .quality = 50});
+  write_fixture(dir / "small.jpg", {.width = 100, .height = 100});
+  // About 6 MiB of the tool's own, 46 MiB of canvas: room for the small picture, not the big.
+  tool_run run = run_tool({"big.jpg", "small.jpg"}, {.cwd = dir.path(), .address_space_mib = 80});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(4000, 4000, "big.jpg") + image_line(100, 100, "small.jpg"), 4000, 4000,
+                             error_line("big.jpg") + centered_line("small.jpg")));
+}
+
+}  // namespace
