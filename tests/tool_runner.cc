@@ -25,9 +25,12 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
-// argv for the tool; the strings stay owned by `args`.
-std::vector<char*> command_line(const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(PENDROLO_EXE)};
+// argv for the tool under `prefix`; the strings stay owned by the arguments.
+std::vector<char*> command_line(const std::vector<std::string>& args,
+                                const std::vector<std::string>& prefix = {}) {
+  std::vector<char*> argv;
+  for (const std::string& p : prefix) argv.push_back(const_cast<char*>(p.c_str()));
+  argv.push_back(const_cast<char*>(PENDROLO_EXE));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   return argv;
@@ -35,7 +38,7 @@ std::vector<char*> command_line(const std::vector<std::string>& args) {
 
 [[noreturn]] void exec_tool(const std::string& cwd, const std::vector<char*>& argv) {
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-  execv(argv[0], argv.data());
+  execvp(argv[0], argv.data());
   _exit(127);
 }
 
@@ -69,7 +72,7 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
     std::ofstream in(io / "stdin", std::ios::binary);
     in << options.input;
   }
-  std::vector<char*> argv = command_line(args);
+  std::vector<char*> argv = command_line(args, options.prefix);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");

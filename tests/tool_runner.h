@@ -16,6 +16,7 @@ struct tool_options {
   std::string cwd;                  // empty: the test's own
   std::string input;                // standard input; empty reads as /dev/null would
   unsigned long address_space_mib = 0;  // a limit on the tool's memory; 0 for none
+  std::vector<std::string> prefix;      // a command to run the tool under, e.g. valgrind
 };
 
 tool_run run_tool(const std::vector<std::string>& args, const tool_options& options = {});
