@@ -138,7 +138,7 @@ TEST_F(whole_file_test, reads_every_byte_including_none) {
     std::uint32_t size = 99;
     heap_block image = load(dir / "f", &size);
     ASSERT_EQ(size, n);
-    EXPECT_EQ(std::memcmp(image.get(), bytes.data(), n), 0);
+    EXPECT_EQ(std::vector<unsigned char>(image.get(), image.get() + n), bytes);
   }
 }
 
