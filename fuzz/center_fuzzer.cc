@@ -17,7 +17,7 @@ std::string input_path;
 // A header may claim up to 65500 x 65500 pixels in a few bytes. Pictures larger than
 // this are still surveyed, but centred on a small canvas, which they fail to fit
 // before anything is allocated for them.
-const std::uint64_t max_canvas_pixels = 1u << 16;
+const std::uint64_t max_canvas_pixels = 1u << 12;
 
 }  // namespace
 

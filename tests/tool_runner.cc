@@ -37,6 +37,9 @@ std::vector<char*> command_line(const std::vector<std::string>& args,
 }
 
 [[noreturn]] void exec_tool(const std::string& cwd, const std::vector<char*>& argv) {
+  // A usage window would wait for a click nobody makes.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
   execvp(argv[0], argv.data());
   _exit(127);

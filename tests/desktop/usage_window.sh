@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Started without files in a graphical session, pendrolo shows its usage in a window
+# titled "Pendrolo"; pressing the window's button ends it with status 1, and nothing
+# is printed on standard output.
+# Usage: usage_window.sh PENDROLO
+set -euo pipefail
+pendrolo=$1
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
+done
+command -v zenity >/dev/null || command -v kdialog >/dev/null || command -v xmessage >/dev/null ||
+  { echo "no dialog program is installed"; exit 77; }
+
+scratch=$(mktemp -d)
+exec 3>"$scratch/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null; rm -rf "$scratch"' EXIT
+for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n 1 "$scratch/display")"
+unset WAYLAND_DISPLAY
+
+"$pendrolo" >"$scratch/out" 2>"$scratch/err" &
+tool=$!
+window=$(timeout 10 xdotool search --sync --name '^Pendrolo$' | head -n 1)
+[ -n "$window" ] || { echo "no window titled Pendrolo appeared"; exit 1; }
+if ! kill -0 $tool 2>/dev/null; then echo "pendrolo ended before its window was closed"; exit 1; fi
+# Focus, then type through XTEST: dialogs ignore synthetic key events sent to a window.
+xdotool windowfocus "$window" key Return 2>/dev/null || true
+status=0
+timeout 10 tail --pid=$tool -f /dev/null || { echo "pendrolo did not end when the button was pressed"; exit 1; }
+wait $tool || status=$?
+[ "$status" -eq 1 ] || { echo "exit status $status, expected 1"; exit 1; }
+[ ! -s "$scratch/out" ] || { echo "standard output was not empty:"; cat "$scratch/out"; exit 1; }
+echo "window shown, closed with its button, status 1, standard output empty"
