@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "centering/header_stage.h"
+#include "centering/placement.h"
 #include "codec/file_destination_mgr.h"
 #include "codec/processing_failure.h"
 
@@ -55,12 +56,7 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
 
     const std::size_t canvas_row_bytes = std::size_t{canvas_width} * 3;
     heap_block canvas = allocate_block(canvas_row_bytes * canvas_height);
-    std::memset(canvas.get(), 255, canvas_row_bytes * canvas_height);
-    // An odd margin puts its extra column on the right and its extra row at the bottom.
-    const std::size_t x0 = (canvas_width - w) >> 1;
-    const std::size_t y0 = (canvas_height - h) >> 1;
-    for (std::size_t r = 0; r < h; ++r)
-      std::memcpy(canvas.get() + (y0 + r) * canvas_row_bytes + x0 * 3, image_rows[r], row_bytes);
+    place_on_white(canvas.get(), canvas_width, canvas_height, image.get(), w, h);
 
     out.cinfo.err = &in.err.pub;
     jpeg_create_compress(&out.cinfo);

@@ -9,8 +9,6 @@
 typedef std::unique_ptr<unsigned char[]> heap_block;
 
 // An uninitialised block of `size` bytes; throws std::bad_alloc when it cannot be had.
-inline heap_block allocate_block(std::size_t size) {
-  return heap_block(new unsigned char[size]);
-}
+heap_block allocate_block(std::size_t size);
 
 #endif

@@ -10,6 +10,7 @@
 #include "centering/center_file.h"
 #include "centering/measure_file.h"
 #include "platform/file_io.h"
+#include "platform/memory.h"
 #include "platform/usage_box.h"
 
 // Kept in the executable so `strings` and file managers can tell what it is.
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   set_up_standard_output();
+  keep_freed_memory_for_reuse();
 
   std::uint32_t width = 0;
   std::uint32_t height = 0;
