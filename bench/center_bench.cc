@@ -19,6 +19,7 @@
 #include "centering/center_file.h"
 #include "codec/jpeg.h"
 #include "jpeg_fixture.h"
+#include "photo_batch.h"
 #include "platform/memory.h"
 
 namespace {
@@ -37,7 +38,7 @@ std::string folder;
 
 picture make_picture(unsigned width, unsigned height, unsigned seed) {
   picture p{folder + "/p" + std::to_string(width) + "x" + std::to_string(height) + ".jpg", width, height};
-  write_fixture(p.path, {.width = width, .height = height, .quality = 90, .seed = seed});
+  write_fixture(p.path, {.width = width, .height = height, .quality = photo_batch_quality, .seed = seed});
   return p;
 }
 
@@ -185,10 +186,8 @@ int main(int argc, char** argv) {
                                 single(p24, 0), single(p24, 600)};
   static const char* names[] = {"2MP", "2MP+margins", "12MP", "12MP+margins", "24MP", "24MP+margins"};
   static batch mixed;
-  const unsigned sizes[][2] = {{1600, 1200}, {2048, 1536}, {3000, 2000}, {2000, 3000}, {4032, 3024}, {3024, 4032},
-                               {2592, 1944}, {1920, 1080}, {4000, 2250}, {2448, 3264}, {3264, 2448}, {2816, 2112}};
   unsigned seed = 10;
-  for (const auto& s : sizes) {
+  for (const auto& s : photo_batch_sizes) {
     mixed.pictures.push_back(make_picture(s[0], s[1], seed++));
     mixed.canvas_width = std::max(mixed.canvas_width, s[0]);
     mixed.canvas_height = std::max(mixed.canvas_height, s[1]);

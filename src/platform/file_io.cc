@@ -28,16 +28,27 @@ std::uint64_t file_size(platform_file file) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::size_t read_fully(platform_file file, void* buffer, std::size_t size) {
-  char* at = static_cast<char*>(buffer);
+namespace {
+
+// Moves `size` bytes with one system call after another, since a call may move fewer
+// than asked without anything having gone wrong (a signal, a large count). Stops at
+// an error or at the end of the file; returns the count moved.
+template <typename byte, typename call>
+std::size_t transfer_fully(platform_file file, byte* buffer, std::size_t size, call transfer) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = read(file, at + done, size - done);
+    ssize_t n = transfer(file, buffer + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
   return done;
+}
+
+}  // namespace
+
+std::size_t read_fully(platform_file file, void* buffer, std::size_t size) {
+  return transfer_fully(file, static_cast<char*>(buffer), size, read);
 }
 
 platform_file create_for_writing(const char* path) {
@@ -47,15 +58,7 @@ platform_file create_for_writing(const char* path) {
 
 std::size_t write_fully(platform_file file, const void* buffer, std::size_t size) {
   if (file == invalid_platform_file) return 0;
-  const char* at = static_cast<const char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(file, at + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  return transfer_fully(file, static_cast<const char*>(buffer), size, write);
 }
 
 void close_file(platform_file file) {
