@@ -1,6 +1,7 @@
 #include "centering/header_stage.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "codec/processing_failure.h"
