@@ -120,12 +120,18 @@ TEST(throwing_error_mgr, stream_cut_in_its_data_still_decodes_whole) {
   for (std::size_t i = pixels.size() - 64 * 3; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 128);
 }
 
+// Closes a file the test opened.
+struct opened {
+  platform_file file;
+  ~opened() { close_file(file); }
+};
+
 class whole_file_test : public ::testing::Test {
  protected:
   heap_block load(const std::string& path, std::uint32_t* size) {
-    file_holder file(open_for_reading(path.c_str()));
-    if (!file.is_open()) throw std::runtime_error("cannot open " + path);
-    return load_whole_file(file.get(), size);
+    opened in{open_for_reading(path.c_str())};
+    if (in.file == invalid_platform_file) throw std::runtime_error("cannot open " + path);
+    return load_whole_file(in.file, size);
   }
   scratch_dir dir;
 };
@@ -166,12 +172,12 @@ TEST(open_for_reading, only_regular_files_open) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   for (const std::string& path : {dir.path(), dir / "missing", dir / "fifo", std::string("/dev/null")}) {
     SCOPED_TRACE(path);
-    file_holder f(open_for_reading(path.c_str()));
-    EXPECT_FALSE(f.is_open());
+    opened in{open_for_reading(path.c_str())};
+    EXPECT_EQ(in.file, invalid_platform_file);
   }
-  file_holder f(open_for_reading((dir / "file").c_str()));
-  EXPECT_TRUE(f.is_open());
-  EXPECT_EQ(fcntl(f.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  opened in{open_for_reading((dir / "file").c_str())};
+  ASSERT_NE(in.file, invalid_platform_file);
+  EXPECT_EQ(fcntl(in.file, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
 }
 
 }  // namespace

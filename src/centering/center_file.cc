@@ -12,6 +12,8 @@
 
 namespace {
 
+const int center_quality = 60;
+
 // Destroys the compressor, once created, when the per-file call ends.
 struct jpeg_output {
   struct jpeg_compress_struct cinfo;

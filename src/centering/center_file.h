@@ -8,8 +8,6 @@
 
 #include "platform/file_io.h"
 
-const int center_quality = 60;
-
 // Prints " Picture centered: PATH" once the output is written. A file that cannot be
 // opened is passed over without a word; any other failure prints the error line,
 // and an output already created then stays as written so far. A picture larger

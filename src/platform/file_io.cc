@@ -69,10 +69,9 @@ bool operator<(const file_identity& a, const file_identity& b) {
   return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
 }
 
-bool operator==(const file_identity& a, const file_identity& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
+namespace {
 
+// False when nothing exists at `path`.
 bool identify_file(const char* path, file_identity* identity) {
   struct stat st;
   if (stat(path, &st) != 0) return false;
@@ -80,6 +79,8 @@ bool identify_file(const char* path, file_identity* identity) {
   identity->inode = st.st_ino;
   return true;
 }
+
+}  // namespace
 
 std::vector<file_identity> identify_files(char* const* paths, int count) {
   std::vector<file_identity> identities;

@@ -33,20 +33,6 @@ std::size_t write_fully(platform_file file, const void* buffer, std::size_t size
 
 void close_file(platform_file file);
 
-// Owns an open file and closes it when it goes out of scope.
-class file_holder {
- public:
-  explicit file_holder(platform_file file) : file_(file) {}
-  ~file_holder() { close_file(file_); }
-  file_holder(const file_holder&) = delete;
-  file_holder& operator=(const file_holder&) = delete;
-  platform_file get() const { return file_; }
-  bool is_open() const { return file_ != invalid_platform_file; }
-
- private:
-  platform_file file_;
-};
-
 // Which file a path leads to, links followed: two paths with equal identities name
 // the same file.
 struct file_identity {
@@ -54,10 +40,6 @@ struct file_identity {
   std::uint64_t inode;
 };
 bool operator<(const file_identity& a, const file_identity& b);
-bool operator==(const file_identity& a, const file_identity& b);
-
-// False when nothing exists at `path`.
-bool identify_file(const char* path, file_identity* identity);
 
 // The identities of those of `paths` that exist, sorted.
 std::vector<file_identity> identify_files(char* const* paths, int count);
