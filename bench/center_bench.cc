@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -218,6 +219,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%-34s %.3f\n", ("center_file " + labels[i]).c_str(), ratio("center_file", std::to_string(i)));
   std::fprintf(stderr, "%-34s %.3f\n", "center_file batch of 12 (2-12 MP)", ratio("center_file", "99"));
   std::fprintf(stderr, "%-34s %.3f\n", "pendrolo batch of 12, both passes", ratio("pendrolo", "99"));
-  std::string rm = std::string("rm -rf '") + scratch + "'";
-  return std::system(rm.c_str());
+  std::filesystem::remove_all(scratch);
+  return 0;
 }

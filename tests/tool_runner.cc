@@ -71,16 +71,12 @@ bool file_exists(const std::string& path) {
 
 tool_run run_tool(const std::vector<std::string>& args, const tool_options& options) {
   scratch_dir io;
-  {
-    std::ofstream in(io / "stdin", std::ios::binary);
-    in << options.input;
-  }
   std::vector<char*> argv = command_line(args, options.prefix);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int in = open((io / "stdin").c_str(), O_RDONLY);
+    int in = open("/dev/null", O_RDONLY);
     int out = open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)

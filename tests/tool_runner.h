@@ -12,9 +12,9 @@ struct tool_run {
   std::string err;
 };
 
+// Standard input is /dev/null, as in CI: each prompt's read returns at once.
 struct tool_options {
-  std::string cwd;                  // empty: the test's own
-  std::string input;                // standard input; empty reads as /dev/null would
+  std::string cwd;                      // empty: the test's own
   unsigned long address_space_mib = 0;  // a limit on the tool's memory; 0 for none
   std::vector<std::string> prefix;      // a command to run the tool under, e.g. valgrind
 };
