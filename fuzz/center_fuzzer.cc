@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "centering/center_file.h"
 #include "centering/measure_file.h"
@@ -47,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     canvas_width = width + (margins & 3);
     canvas_height = height + (margins >> 2 & 3);
   }
-  center_file(input_path.c_str(), canvas_width, canvas_height, {});
+  const std::vector<file_identity> no_inputs;
+  center_result result;
+  center_file(input_path.c_str(), canvas_width, canvas_height,
+              {{no_inputs, false}, one_file_at_a_time()}, &result);
   return 0;
 }

@@ -1,4 +1,7 @@
 // Output names, and the file destination against real files.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,7 +66,8 @@ void encode_to_destination(const std::string& input, const jpeg_fixture& f) {
     ~destroyer() { jpeg_destroy_compress(c); }
   } destroy{&cinfo};
   file_destination_mgr mgr;
-  file_destination_holder dest(&mgr, input.c_str(), {});
+  const std::vector<file_identity> no_inputs;
+  file_destination_holder dest(&mgr, input.c_str(), {no_inputs, false});
   cinfo.image_width = f.width;
   cinfo.image_height = f.height;
   cinfo.input_components = 3;
@@ -78,6 +82,7 @@ void encode_to_destination(const std::string& input, const jpeg_fixture& f) {
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
+  commit_file_destination(&mgr);
 }
 
 TEST(file_destination, writes_the_library_stream_exactly) {
@@ -87,6 +92,7 @@ TEST(file_destination, writes_the_library_stream_exactly) {
     write_bytes(dir / "out-center.jpg", std::vector<unsigned char>(100000, 7));  // replaced
     encode_to_destination(dir / "out.jpg", f);
     EXPECT_EQ(read_bytes(dir / "out-center.jpg"), encode_fixture(f));
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"out-center.jpg"}));
   }
 }
 
@@ -96,7 +102,8 @@ TEST(file_destination, whole_blocks_then_nothing_at_the_end) {
   scratch_dir dir;
   file_destination_mgr mgr;
   jpeg_compress_struct cinfo;
-  cinfo.dest = open_file_destination(&mgr, (dir / "k.jpg").c_str(), {});
+  const std::vector<file_identity> no_inputs;
+  cinfo.dest = open_file_destination(&mgr, (dir / "k.jpg").c_str(), {no_inputs, false});
   mgr.pub.init_destination(&cinfo);
   for (int block = 0; block < 3; ++block) {
     std::memset(mgr.pub.next_output_byte, 'a' + block, mgr.pub.free_in_buffer);
@@ -107,9 +114,10 @@ TEST(file_destination, whole_blocks_then_nothing_at_the_end) {
     EXPECT_EQ(mgr.pub.next_output_byte, mgr.buffer);
   }
   // Any write from here on would fail.
-  close_file(mgr.file);
-  mgr.file = create_for_writing("/dev/full");
+  close_file(mgr.output.file);
+  mgr.output.file = open("/dev/full", O_WRONLY);
   EXPECT_NO_THROW(mgr.pub.term_destination(&cinfo));
+  commit_file_destination(&mgr);
   close_file_destination(&mgr);
   std::vector<unsigned char> written = read_bytes(dir / "k-center.jpg");
   ASSERT_EQ(written.size(), 3u * 4096);
@@ -118,26 +126,51 @@ TEST(file_destination, whole_blocks_then_nothing_at_the_end) {
   EXPECT_EQ(written[3 * 4096 - 1], 'c');
 }
 
-TEST(file_destination, a_failed_write_throws_and_keeps_what_was_written) {
-  scratch_dir dir;
-  // A folder where the output belongs: the file is never created.
-  mkdir((dir / "folder-center.jpg").c_str(), 0700);
-  // A full disk.
-  symlink("/dev/full", (dir / "full-center.jpg").c_str());
-  for (const char* name : {"folder.jpg", "full.jpg"}) {
-    SCOPED_TRACE(name);
-    for (const jpeg_fixture& f : {jpeg_fixture{.width = 8, .height = 8}, jpeg_fixture{.width = 400, .height = 300}}) {
-      try {
-        encode_to_destination(dir / name, f);
-        ADD_FAILURE() << "no failure reported";
-      } catch (int value) {
-        EXPECT_EQ(value, library_failure);
-      }
+// A write that fails leaves what had the output's name as it was, and no trace of
+// its own; a name that is not a regular file is refused before anything is written.
+TEST(file_destination, a_failed_or_refused_output_leaves_the_name_as_it_was) {
+  const struct {
+    const char* name;
+    const char* input;  // in the scratch folder
+    void (*make)(const std::string& output);
+    int thrown;
+  } cases[] = {
+      {"folder missing", "gone/x.jpg", [](const std::string&) {}, library_failure},
+      {"file size limit", "x.jpg", [](const std::string& out) { write_bytes(out, {1, 2, 3}); }, library_failure},
+      {"folder", "x.jpg", [](const std::string& out) { mkdir(out.c_str(), 0700); }, check_failure},
+      {"fifo", "x.jpg", [](const std::string& out) { mkfifo(out.c_str(), 0600); }, check_failure},
+      {"link to a device", "x.jpg", [](const std::string& out) { symlink("/dev/null", out.c_str()); }, check_failure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    const std::string output = dir / "x-center.jpg";
+    c.make(output);
+    struct stat before = {}, after = {};
+    lstat(output.c_str(), &before);
+    // A limit on the size of any file this process writes, as a full disk would be.
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 2000;
+    signal(SIGXFSZ, SIG_IGN);
+    if (std::string(c.name) == "file size limit") setrlimit(RLIMIT_FSIZE, &small);
+    try {
+      encode_to_destination(dir / c.input, {.width = 400, .height = 300});
+      ADD_FAILURE() << "no failure reported";
+    } catch (int value) {
+      EXPECT_EQ(value, c.thrown);
     }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+    lstat(output.c_str(), &after);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (S_ISREG(before.st_mode)) {
+      EXPECT_EQ(read_bytes(output), (std::vector<unsigned char>{1, 2, 3}));
+    }
+    EXPECT_EQ(folder_entries(dir.path()).size(), before.st_mode ? 1u : 0u);
   }
-  struct stat st;
-  ASSERT_EQ(stat((dir / "folder-center.jpg").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 }  // namespace

@@ -45,4 +45,7 @@ class scratch_dir {
 
 bool file_exists(const std::string& path);
 
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> folder_entries(const std::string& folder);
+
 #endif

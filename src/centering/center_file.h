@@ -4,16 +4,31 @@
 #define PENDROLO_CENTERING_CENTER_FILE_H_
 
 #include <cstdint>
-#include <vector>
+#include <string>
 
-#include "platform/file_io.h"
+#include "centering/memory_gate.h"
+#include "codec/file_destination_mgr.h"
 
-// Prints " Picture centered: PATH" once the output is written. A file that cannot be
-// opened is passed over without a word; any other failure prints the error line,
-// and an output already created then stays as written so far. A picture larger
-// than the canvas, or an output name that leads to one of `inputs` (the sorted
-// identities of the run's input files), fails before anything is created.
+// What the driver tells center_file about the run around the file.
+struct center_context {
+  output_rules output;
+  memory_gate* memory;  // asked for the file's memory before any of it is allocated
+};
+
+// What center_file tells the driver.
+struct center_result {
+  std::string lines;   // the file's console text: its one line, or nothing
+  bool centered;       // its output is in place
+  bool out_of_memory;  // it failed for want of memory
+};
+
+// Writes " Picture centered: PATH" to `result->lines` once the output is in place.
+// A file that cannot be opened is passed over without a word; any other failure
+// writes the error line, and whatever had the output's name stays as it was. A
+// picture larger than the canvas, a file whose memory the gate refuses, or an
+// output the rules refuse fails before anything is created. Everything the call
+// acquires it releases before it returns.
 void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t canvas_height,
-                 const std::vector<file_identity>& inputs);
+                 const center_context& context, center_result* result);
 
 #endif

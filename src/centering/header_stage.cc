@@ -25,11 +25,12 @@ bool read_header(jpeg_input* in, const char* path, heap_block* image) {
   jpeg_create_decompress(&in->cinfo);
   in->decompressor_created = true;
   in->cinfo.src = init_memory_source(&in->source, image->get(), size);
+  in->cinfo.progress = init_scan_limit(&in->scan_limit);
   jpeg_read_header(&in->cinfo, TRUE);
   if (in->cinfo.num_components != 3) throw check_failure;
   return true;
 }
 
-void report_failure(const char* path) {
-  std::printf("Error occured while processing: %s\n", path);
+std::string failure_line(const char* path) {
+  return std::string("Error occured while processing: ") + path + "\n";
 }

@@ -4,9 +4,12 @@
 #ifndef PENDROLO_CENTERING_HEADER_STAGE_H_
 #define PENDROLO_CENTERING_HEADER_STAGE_H_
 
+#include <string>
+
 #include "codec/heap_block.h"
 #include "codec/jpeg.h"
 #include "codec/memory_source_mgr.h"
+#include "codec/scan_limit.h"
 #include "codec/throwing_error_mgr.h"
 #include "platform/file_io.h"
 
@@ -15,6 +18,7 @@
 struct jpeg_input {
   throwing_error_mgr err;  // shared with the compressor, so it outlives both
   memory_source_mgr source;
+  scan_limit_mgr scan_limit;
   struct jpeg_decompress_struct cinfo;
   bool decompressor_created;
   platform_file file;
@@ -27,10 +31,11 @@ struct jpeg_input {
 
 // Returns false, having done nothing else, when `path` cannot be opened. Otherwise
 // loads the file into `image` and leaves `in->cinfo` just past a three-component
-// header, or throws the processing failure (or std::bad_alloc).
+// header, or throws the processing failure (or std::bad_alloc). A decode that goes
+// on past max_scans scans throws the processing failure.
 bool read_header(jpeg_input* in, const char* path, heap_block* image);
 
 // The line every failed file gets.
-void report_failure(const char* path);
+std::string failure_line(const char* path);
 
 #endif

@@ -14,6 +14,6 @@ void measure_file(const char* path, std::uint32_t* width, std::uint32_t* height)
     std::printf(" Image: %ix%i ... %s\n", static_cast<int>(in.cinfo.image_width),
                 static_cast<int>(in.cinfo.image_height), path);
   } catch (...) {
-    report_failure(path);
+    std::fputs(failure_line(path).c_str(), stdout);
   }
 }

@@ -2,6 +2,16 @@
 
 #include <cstring>
 
+#include "codec/processing_failure.h"
+
+std::size_t pixel_buffer_bytes(std::uint32_t width, std::uint32_t height) {
+  std::size_t row, bytes;
+  if (__builtin_mul_overflow(std::size_t{width}, std::size_t{3}, &row) ||
+      __builtin_mul_overflow(row, std::size_t{height}, &bytes))
+    throw check_failure;
+  return bytes;
+}
+
 void place_on_white(unsigned char* canvas, std::uint32_t canvas_width, std::uint32_t canvas_height,
                     const unsigned char* picture, std::uint32_t width, std::uint32_t height) {
   const std::size_t canvas_row = std::size_t{canvas_width} * 3;

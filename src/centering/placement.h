@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The byte count of a pixel buffer of `width` x `height` pixels. Throws the
+// processing failure when it does not fit in a size_t (on a 32-bit build).
+std::size_t pixel_buffer_bytes(std::uint32_t width, std::uint32_t height);
+
 // Both buffers hold 3 bytes a pixel, rows top to bottom with no padding; the picture
 // (width x height) must fit the canvas. Every canvas byte is written: the picture's
 // own, or 255.

@@ -1,7 +1,9 @@
 #include "codec/file_destination_mgr.h"
 
+#include <algorithm>
 #include <string>
 
+#include "codec/output_format.h"
 #include "codec/output_name.h"
 #include "codec/processing_failure.h"
 
@@ -17,7 +19,7 @@ void rewind_buffer(file_destination_mgr* dest) {
 }
 
 void write_block(file_destination_mgr* dest, std::size_t n) {
-  if (write_fully(dest->file, dest->buffer, n) != n) throw library_failure;
+  if (write_fully(dest->output.file, dest->buffer, n) != n) throw library_failure;
 }
 
 void init_destination(j_compress_ptr cinfo) { rewind_buffer(destination_of(cinfo)); }
@@ -41,21 +43,35 @@ void term_destination(j_compress_ptr cinfo) {
 
 struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr,
                                                    const char* input_path,
-                                                   const std::vector<file_identity>& inputs) {
-  mgr->file = invalid_platform_file;
+                                                   const output_rules& rules) {
+  mgr->output.file = invalid_platform_file;
+  mgr->output.slot = -1;
   std::string name = make_output_name(input_path);
-  // Creating the output truncates whatever the name leads to; when that is an input
-  // of this run (beach.jpg next to beach-center.jpg, or a link to one) it would be
-  // destroyed.
-  if (is_one_of(name.c_str(), inputs)) throw check_failure;
-  mgr->file = create_for_writing(name.c_str());
+  if (rules.written_for_other_input) throw check_failure;
+  file_identity id;
+  switch (look_at(name.c_str(), &id)) {
+    case path_missing:
+      break;
+    case path_regular_file:
+      // Replacing an input of this run (beach.jpg next to beach-center.jpg, or a
+      // link to one) would destroy it, unless it is only what an earlier run wrote.
+      if (std::binary_search(rules.inputs.begin(), rules.inputs.end(), id) &&
+          !is_earlier_output(name.c_str()))
+        throw check_failure;
+      break;
+    case path_other:
+      // A FIFO would block the run, a device swallow the picture, a folder refuse it.
+      throw check_failure;
+  }
+  begin_replacement(&mgr->output, name.c_str());
   mgr->pub.init_destination = init_destination;
   mgr->pub.empty_output_buffer = empty_output_buffer;
   mgr->pub.term_destination = term_destination;
   return &mgr->pub;
 }
 
-void close_file_destination(file_destination_mgr* mgr) {
-  close_file(mgr->file);
-  mgr->file = invalid_platform_file;
+void commit_file_destination(file_destination_mgr* mgr) {
+  if (!finish_replacement(&mgr->output)) throw library_failure;
 }
+
+void close_file_destination(file_destination_mgr* mgr) { abandon_replacement(&mgr->output); }

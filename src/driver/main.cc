@@ -1,16 +1,14 @@
 // Program entry: the usage box when there is nothing to do, otherwise the survey
 // pass over every argument, a prompt, the centering pass and a closing prompt.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 
 #include "build_info.h"
-#include "centering/center_file.h"
 #include "centering/measure_file.h"
-#include "platform/file_io.h"
+#include "driver/centering_pass.h"
+#include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/replace_file.h"
 #include "platform/usage_box.h"
 
 // Kept in the executable so `strings` and file managers can tell what it is.
@@ -25,30 +23,14 @@ const char usage_text[] =
     "Type the full path to files as parameters on command line.\n\n\nMore info on "
     PENDROLO_INFO_URL;
 
-// On a terminal every message must be on the screen before the prompt waits; into a
-// file or pipe, output is buffered and reading input does not flush it.
-void set_up_standard_output() {
-  if (isatty(STDOUT_FILENO))
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-  else
-    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
-}
-
-// One byte, white space included, so the line feed of Enter counts. The key is never
-// looked at, and at the end of input the read returns at once.
-void wait_for_enter() {
-  char key;
-  static_cast<void>(std::scanf("%c", &key));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  prepare_standard_streams();
   if (argc < 2) {
     show_usage_box("Pendrolo", usage_text);
     return 1;
   }
-  set_up_standard_output();
   keep_freed_memory_for_reuse();
 
   std::uint32_t width = 0;
@@ -56,13 +38,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) measure_file(argv[i], &width, &height);
   std::printf("\nMaximum size: %ix%i\nPress Enter to continue, or Ctrl+C to exit",
               static_cast<int>(width), static_cast<int>(height));
-  wait_for_enter();
+  wait_for_key();
 
-  // Taken after the prompt, so the check sees the files as pass 2 finds them.
-  const std::vector<file_identity> inputs = identify_files(argv + 1, argc - 1);
-  for (int i = 1; i < argc; ++i) center_file(argv[i], width, height, inputs);
+  remove_replacements_on_signals(1);
+  run_centering_pass(argv + 1, argc - 1, width, height);
   std::printf("\n\nFind latest version of Pendrolo and other handy software on\n-> "
               PENDROLO_SITE_URL "\n\nPress Enter to exit");
-  wait_for_enter();
+  wait_for_key();
   return 0;
 }

@@ -51,49 +51,67 @@ std::size_t read_fully(platform_file file, void* buffer, std::size_t size) {
   return transfer_fully(file, static_cast<char*>(buffer), size, read);
 }
 
-platform_file create_for_writing(const char* path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  return fd < 0 ? invalid_platform_file : fd;
-}
-
 std::size_t write_fully(platform_file file, const void* buffer, std::size_t size) {
   if (file == invalid_platform_file) return 0;
   return transfer_fully(file, static_cast<const char*>(buffer), size, write);
 }
 
-void close_file(platform_file file) {
-  if (file != invalid_platform_file) close(file);
+bool close_file(platform_file file) {
+  // After an interrupted close the descriptor is gone all the same, so it is never
+  // retried.
+  return file == invalid_platform_file || close(file) == 0 || errno == EINTR;
 }
 
 bool operator<(const file_identity& a, const file_identity& b) {
   return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
 }
 
+bool operator==(const file_identity& a, const file_identity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
 namespace {
 
-// False when nothing exists at `path`.
-bool identify_file(const char* path, file_identity* identity) {
-  struct stat st;
-  if (stat(path, &st) != 0) return false;
-  identity->device = st.st_dev;
-  identity->inode = st.st_ino;
-  return true;
+file_identity identity_from(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 }  // namespace
+
+file_identity identity_of(platform_file file) {
+  struct stat st;
+  if (fstat(file, &st) != 0) return {0, 0};
+  return identity_from(st);
+}
+
+path_kind look_at(const char* path, file_identity* identity) {
+  struct stat st;
+  if (stat(path, &st) != 0) return path_missing;
+  *identity = identity_from(st);
+  return S_ISREG(st.st_mode) ? path_regular_file : path_other;
+}
+
+bool operator==(const name_key& a, const name_key& b) { return a.id == b.id && a.last == b.last; }
+
+name_key key_of(const char* path) {
+  name_key key{{0, 0}, ""};
+  if (look_at(path, &key.id) != path_missing) return key;
+  std::string p(path);
+  std::string::size_type slash = p.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  key.last = slash == std::string::npos ? p : p.substr(slash + 1);
+  // A folder that is not there either: no file can be made at the path, and its
+  // spelling is as good a key as any.
+  if (look_at(folder.c_str(), &key.id) == path_missing) key = {{0, 0}, p};
+  return key;
+}
 
 std::vector<file_identity> identify_files(char* const* paths, int count) {
   std::vector<file_identity> identities;
   for (int i = 0; i < count; ++i) {
     file_identity id;
-    if (identify_file(paths[i], &id)) identities.push_back(id);
+    if (look_at(paths[i], &id) != path_missing) identities.push_back(id);
   }
   std::sort(identities.begin(), identities.end());
   return identities;
-}
-
-bool is_one_of(const char* path, const std::vector<file_identity>& identities) {
-  file_identity id;
-  return identify_file(path, &id) &&
-         std::binary_search(identities.begin(), identities.end(), id);
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 typedef int platform_file;
@@ -23,15 +24,13 @@ std::uint64_t file_size(platform_file file);
 // error; returns the count read.
 std::size_t read_fully(platform_file file, void* buffer, std::size_t size);
 
-// Creates or truncates `path` for writing (mode 0666 less the umask).
-// Returns invalid_platform_file when it cannot be created.
-platform_file create_for_writing(const char* path);
-
 // Writes all `size` bytes unless an error stops it; returns the count written.
 // Writing to invalid_platform_file writes nothing.
 std::size_t write_fully(platform_file file, const void* buffer, std::size_t size);
 
-void close_file(platform_file file);
+// False when the system reports an error that only closing shows (a deferred write
+// that failed). Closing invalid_platform_file does nothing and succeeds.
+bool close_file(platform_file file);
 
 // Which file a path leads to, links followed: two paths with equal identities name
 // the same file.
@@ -40,11 +39,27 @@ struct file_identity {
   std::uint64_t inode;
 };
 bool operator<(const file_identity& a, const file_identity& b);
+bool operator==(const file_identity& a, const file_identity& b);
+
+// The identity of an open file.
+file_identity identity_of(platform_file file);
+
+// What a path leads to, links followed.
+enum path_kind { path_missing, path_regular_file, path_other };
+path_kind look_at(const char* path, file_identity* identity);
+
+// Names one file for the length of a run, whether or not it exists yet: an existing
+// file by its identity, a missing one by its folder's identity and its last
+// component. Two paths that lead to the same file, or would create the same one,
+// have equal keys.
+struct name_key {
+  file_identity id;
+  std::string last;  // empty for an existing file
+};
+bool operator==(const name_key& a, const name_key& b);
+name_key key_of(const char* path);
 
 // The identities of those of `paths` that exist, sorted.
 std::vector<file_identity> identify_files(char* const* paths, int count);
-
-// Whether `path` leads to one of `identities` (sorted, as identify_files makes them).
-bool is_one_of(const char* path, const std::vector<file_identity>& identities);
 
 #endif

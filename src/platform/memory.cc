@@ -2,9 +2,16 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 void keep_freed_memory_for_reuse() {
   // glibc serves blocks above its mmap threshold (at most 32 MiB) with a mapping of
@@ -25,4 +32,95 @@ void advise_large_block(void* block, std::size_t size) {
   const std::uintptr_t first = (begin + huge_page - 1) & ~(huge_page - 1);
   const std::uintptr_t last = (begin + size) & ~(huge_page - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+namespace {
+
+const std::uint64_t unlimited = UINT64_MAX;
+
+// The number after `key` in a file of "key value" lines, or `fallback`.
+std::uint64_t read_field(const std::string& path, const std::string& key, std::uint64_t fallback) {
+  std::ifstream file(path);
+  std::string line, name;
+  std::uint64_t value;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    if (fields >> name >> value && name == key) return value;
+  }
+  return fallback;
+}
+
+// A file that holds one number ("max" or a missing file: no limit).
+std::uint64_t read_number(const std::string& path) {
+  std::ifstream file(path);
+  std::uint64_t value;
+  return file >> value ? value : unlimited;
+}
+
+std::uint64_t slack(std::uint64_t limit, std::uint64_t used) {
+  if (limit == unlimited) return unlimited;
+  return limit > used ? limit - used : 0;
+}
+
+// What one control group folder leaves: its limit less its usage, where the page
+// cache the kernel can drop at once (inactive file pages) does not count as used.
+std::uint64_t group_slack(const std::string& dir, bool v2) {
+  std::uint64_t limit = read_number(dir + (v2 ? "/memory.max" : "/memory.limit_in_bytes"));
+  if (limit == unlimited) return unlimited;
+  std::uint64_t usage = read_number(dir + (v2 ? "/memory.current" : "/memory.usage_in_bytes"));
+  if (usage == unlimited) return unlimited;
+  std::uint64_t cache =
+      read_field(dir + "/memory.stat", v2 ? "inactive_file" : "total_inactive_file", 0);
+  return slack(limit, usage > cache ? usage - cache : 0);
+}
+
+// The least slack of the process's memory control group and the groups above it,
+// in either version of the control group file system.
+std::uint64_t cgroup_slack() {
+  std::ifstream groups("/proc/self/cgroup");
+  std::string line;
+  std::uint64_t least = unlimited;
+  while (std::getline(groups, line)) {
+    std::string::size_type first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+    std::string path = line.substr(second + 1);
+    bool v2 = controllers == ",,";
+    if (!v2 && controllers.find(",memory,") == std::string::npos) continue;
+    for (const char* root : v2 ? std::vector<const char*>{"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}
+                               : std::vector<const char*>{"/sys/fs/cgroup/memory"}) {
+      for (std::string p = path;; p = p.substr(0, p.rfind('/'))) {
+        least = std::min(least, group_slack(root + p, v2));
+        if (p.empty() || p == "/") break;
+      }
+    }
+  }
+  return least;
+}
+
+std::uint64_t rlimit_slack(int resource, std::uint64_t used) {
+  rlimit limit;
+  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return unlimited;
+  return slack(limit.rlim_cur, used);
+}
+
+}  // namespace
+
+std::uint64_t obtainable_memory() {
+  const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  std::uint64_t address_space = 0, data = 0;
+  {
+    // statm: total size, resident, shared, text, library, data + stack, in pages.
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t resident, shared, text, library;
+    statm >> address_space >> resident >> shared >> text >> library >> data;
+  }
+  std::uint64_t least = read_field("/proc/meminfo", "MemAvailable:", unlimited / 1024);
+  least = least == unlimited / 1024 ? unlimited : least * 1024;
+  least = std::min(least, cgroup_slack());
+  least = std::min(least, rlimit_slack(RLIMIT_AS, address_space * page));
+  least = std::min(least, rlimit_slack(RLIMIT_DATA, data * page));
+  if (least == unlimited) return unlimited;
+  // Blocks freed by earlier files stay with the process, ready for the next one.
+  return least + mallinfo2().fordblks;
 }

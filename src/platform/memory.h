@@ -1,11 +1,14 @@
 // How the heap treats the large blocks each file needs: a picture's buffers run to
 // tens of megabytes, and faulting in fresh pages for them costs about as much as
-// decoding the picture. These calls only change how fast memory arrives, never what
-// the program computes.
+// decoding the picture; and how much more memory the process can really have. On
+// Linux an allocation succeeds whatever the machine holds, and the kernel ends the
+// whole process later when the pages cannot be had, so a file must be refused
+// before its blocks are allocated.
 #ifndef PENDROLO_PLATFORM_MEMORY_H_
 #define PENDROLO_PLATFORM_MEMORY_H_
 
 #include <cstddef>
+#include <cstdint>
 
 // From here on, freed blocks stay with the process and serve the next allocations
 // warm. Call once, before the first file.
@@ -15,5 +18,10 @@ void keep_freed_memory_for_reuse();
 // few hundred page faults instead of thousands. A hint: where the system has no
 // transparent huge pages nothing changes.
 void advise_large_block(void* block, std::size_t size);
+
+// The bytes the process can still allocate and use now: the least of what the
+// kernel reports available, what its control group and its resource limits leave,
+// plus what lies free in its own heap.
+std::uint64_t obtainable_memory();
 
 #endif

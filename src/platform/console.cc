@@ -1,0 +1,25 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+void prepare_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    // The lowest free number is taken, and every lower one is open by now.
+    int null_fd = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null_fd >= 0 && null_fd != fd) close(null_fd);
+  }
+  if (isatty(STDOUT_FILENO))
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+  else
+    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+}
+
+void wait_for_key() {
+  std::fflush(stdout);
+  char key;
+  static_cast<void>(std::scanf("%c", &key));
+}

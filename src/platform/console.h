@@ -1,0 +1,16 @@
+// The program's standard streams: made safe to use at start, and flushed before
+// every wait for the user, so each prompt is seen whatever the output is.
+#ifndef PENDROLO_PLATFORM_CONSOLE_H_
+#define PENDROLO_PLATFORM_CONSOLE_H_
+
+// Call first, before anything is opened: a stream the program was started without
+// is opened on the null device, so no file opened later takes its number and
+// receives console text. Standard output is unbuffered on a terminal and fully
+// buffered otherwise.
+void prepare_standard_streams();
+
+// Flushes standard output, then reads one byte of standard input, white space
+// included, so the line feed of Enter counts. At the end of input it returns at once.
+void wait_for_key();
+
+#endif
