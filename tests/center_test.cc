@@ -11,22 +11,10 @@
 
 #include "console.h"
 #include "jpeg_fixture.h"
+#include "reference.h"
 #include "tool_runner.h"
 
 namespace {
-
-// What djpeg, pnmpad and cjpeg make of `input` centred on a white canvas: decoded
-// with the same defaults, padded by the same offsets, encoded at quality 60.
-std::vector<unsigned char> reference_center(const std::string& input, unsigned w, unsigned h,
-                                            unsigned cw, unsigned ch, const std::string& out) {
-  unsigned x0 = (cw - w) / 2, y0 = (ch - h) / 2;
-  std::string command = "djpeg -ppm '" + input + "' 2>/dev/null | pnmpad -white -left " +
-                        std::to_string(x0) + " -right " + std::to_string(cw - w - x0) + " -top " +
-                        std::to_string(y0) + " -bottom " + std::to_string(ch - h - y0) +
-                        " | cjpeg -quality 60 > '" + out + "'";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("reference tools failed");
-  return read_bytes(out);
-}
 
 struct geometry_case {
   const char* name;
@@ -147,20 +135,22 @@ TEST(centering, a_second_run_replaces_the_earlier_outputs) {
   EXPECT_EQ(read_bytes(dir / "a-center.jpg"), first);
 }
 
+// The tool may write files of 12 KiB at most, as on a disk about to fill up: the
+// full picture's output (about 20 KB) cannot be written, the small one's can.
 TEST(centering, an_output_that_cannot_be_written_fails_alone) {
   scratch_dir dir;
-  for (const char* name : {"folder.jpg", "full.jpg", "good.jpg"})
-    write_fixture(dir / name, {.width = 700, .height = 500});
+  for (const char* name : {"folder.jpg", "full.jpg"}) write_fixture(dir / name, {.width = 700, .height = 500});
+  write_fixture(dir / "good.jpg", {.width = 16, .height = 16});
   mkdir((dir / "folder-center.jpg").c_str(), 0700);
-  ASSERT_EQ(symlink("/dev/full", (dir / "full-center.jpg").c_str()), 0);
-  tool_run run = run_tool({"folder.jpg", "full.jpg", "good.jpg"}, {.cwd = dir.path()});
+  tool_run run = run_tool({"folder.jpg", "full.jpg", "good.jpg"}, {.cwd = dir.path(), .file_size_kib = 12});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, console(image_line(700, 500, "folder.jpg") + image_line(700, 500, "full.jpg") +
-                                 image_line(700, 500, "good.jpg"),
+                                 image_line(16, 16, "good.jpg"),
                              700, 500,
                              error_line("folder.jpg") + error_line("full.jpg") + centered_line("good.jpg")));
   EXPECT_EQ(read_bytes(dir / "good-center.jpg"),
-            reference_center(dir / "good.jpg", 700, 500, 700, 500, dir / "reference.jpg"));
+            reference_center(dir / "good.jpg", 16, 16, 700, 500, dir / "reference.jpg"));
+  EXPECT_FALSE(file_exists(dir / "full-center.jpg"));
   struct stat st;
   ASSERT_EQ(stat((dir / "folder-center.jpg").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));

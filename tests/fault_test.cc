@@ -50,15 +50,16 @@ TEST(faults, memcheck_finds_nothing_on_the_error_paths) {
   if (sanitized) GTEST_SKIP() << "memcheck does not run sanitized code";
   if (system("command -v valgrind >/dev/null") != 0) GTEST_SKIP() << "valgrind is not installed";
   scratch_dir dir;
-  std::vector<unsigned char> good = encode_fixture({.width = 200, .height = 150, .quality = 95});
+  // Every output is written under a 2 KiB file size limit: the canvas-sized full.jpg
+  // (an output of about 3.3 KB) fails to write, the small pictures' outputs fit.
+  std::vector<unsigned char> good = encode_fixture({.width = 40, .height = 30, .quality = 95});
   write_bytes(dir / "good.jpg", good);
   write_bytes(dir / "cut_in_data.jpg", std::vector<unsigned char>(good.begin(), good.begin() + good.size() * 4 / 5));
   write_bytes(dir / "cut_in_header.jpg", std::vector<unsigned char>(good.begin(), good.begin() + 100));
   write_bytes(dir / "empty.jpg", {});
   write_bytes(dir / "text.jpg", {'t', 'e', 'x', 't'});
   write_fixture(dir / "grey.jpg", {.components = 1});
-  write_bytes(dir / "full.jpg", good);
-  ASSERT_EQ(symlink("/dev/full", (dir / "full-center.jpg").c_str()), 0);
+  write_fixture(dir / "full.jpg", {.width = 200, .height = 150, .quality = 95});
   write_bytes(dir / "folder.jpg", good);
   ASSERT_EQ(mkdir((dir / "folder-center.jpg").c_str(), 0700), 0);
   write_bytes(dir / "good-center.jpg", good);  // an input too, so good.jpg's output is refused
@@ -66,14 +67,15 @@ TEST(faults, memcheck_finds_nothing_on_the_error_paths) {
   tool_run run = run_tool({"good.jpg", "cut_in_data.jpg", "cut_in_header.jpg", "empty.jpg", "text.jpg",
                            "grey.jpg", "missing.jpg", "full.jpg", "folder.jpg", "good-center.jpg"},
                           {.cwd = dir.path(),
+                           .file_size_kib = 2,
                            .prefix = {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
                                       "--errors-for-leak-kinds=definite,indirect,possible"}});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::string survey = image_line(200, 150, "good.jpg") + image_line(200, 150, "cut_in_data.jpg") +
+  const std::string survey = image_line(40, 30, "good.jpg") + image_line(40, 30, "cut_in_data.jpg") +
                              error_line("cut_in_header.jpg") + error_line("empty.jpg") + error_line("text.jpg") +
                              error_line("grey.jpg") + image_line(200, 150, "full.jpg") +
-                             image_line(200, 150, "folder.jpg") + image_line(200, 150, "good-center.jpg");
+                             image_line(40, 30, "folder.jpg") + image_line(40, 30, "good-center.jpg");
   const std::string centering = error_line("good.jpg") + centered_line("cut_in_data.jpg") +
                                 error_line("cut_in_header.jpg") + error_line("empty.jpg") + error_line("text.jpg") +
                                 error_line("grey.jpg") + error_line("full.jpg") + error_line("folder.jpg") +

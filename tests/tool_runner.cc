@@ -46,10 +46,31 @@ std::vector<char*> command_line(const std::vector<std::string>& args,
   _exit(127);
 }
 
-int wait_for_exit(pid_t pid) {
+int wait_for_exit(pid_t pid, int* signal_number = nullptr) {
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
+  if (signal_number) *signal_number = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+// The resident memory of a process, in MiB, or 0 once it is gone.
+unsigned long resident_mib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      unsigned long kib = 0;
+      status >> kib;
+      return kib >> 10;
+    }
+  }
+  return 0;
+}
+
+void set_limit(int resource, unsigned long value) {
+  rlimit limit;
+  limit.rlim_cur = limit.rlim_max = value;
+  if (setrlimit(resource, &limit) != 0) _exit(127);
 }
 
 }  // namespace
@@ -90,19 +111,73 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
     int err = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(127);
-    if (options.address_space_mib) {
-      rlimit limit;
-      limit.rlim_cur = limit.rlim_max = options.address_space_mib << 20;
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    close(in);
+    close(out);
+    close(err);
+    if (options.address_space_mib) set_limit(RLIMIT_AS, options.address_space_mib << 20);
+    if (options.file_size_kib) {
+      // A write past the limit then fails with EFBIG instead of killing the tool.
+      signal(SIGXFSZ, SIG_IGN);
+      set_limit(RLIMIT_FSIZE, options.file_size_kib << 10);
     }
+    if (options.close_standard_streams) {
+      close(0);
+      close(1);
+    }
+    if (options.close_standard_streams || options.close_standard_error) close(2);
     exec_tool(options.cwd, argv);
   }
   tool_run run;
-  run.status = wait_for_exit(pid);
+  bool helping = bool(options.while_running);
+  // A tool still running after two minutes is stuck: it is ended.
+  for (int ms = 0; ms < 120000; ++ms) {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid)
+      break;
+    if (helping) helping = options.while_running(pid);
+    if (options.resident_mib && resident_mib(pid) > options.resident_mib) break;
+    usleep(1000);
+  }
+  kill(pid, SIGKILL);  // a tool that has ended already is only reaped
+  run.status = wait_for_exit(pid, &run.signal);
   run.out = slurp(io / "stdout");
   run.err = slurp(io / "stderr");
   return run;
 }
+
+namespace {
+
+// Reads what the tool prints on `from` and answers each prompt on `to` once its text
+// has arrived, until the tool closes its side.
+tool_run converse(pid_t pid, int from, int to, std::string (*at_prompt)(int prompt, void* context),
+                  void* context) {
+  const char* prompts[] = {"Press Enter to continue, or Ctrl+C to exit", "Press Enter to exit"};
+  int answered = 0;
+  tool_run run;
+  for (;;) {
+    pollfd p = {from, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) {  // the tool waits where it should not, or never prompts
+      kill(pid, SIGKILL);
+      wait_for_exit(pid);
+      run.status = -1;
+      return run;
+    }
+    char chunk[4096];
+    ssize_t n = read(from, chunk, sizeof chunk);
+    if (n <= 0) break;  // the tool has ended: its side is closed
+    run.out.append(chunk, static_cast<size_t>(n));
+    while (answered < 2 && run.out.find(prompts[answered]) != std::string::npos) {
+      ++answered;
+      std::string typed = at_prompt(answered, context);
+      if (!typed.empty() && write(to, typed.data(), typed.size()) < 0) break;
+    }
+  }
+  run.status = wait_for_exit(pid, &run.signal);
+  return run;
+}
+
+}  // namespace
 
 tool_run run_tool_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
                               std::string (*at_prompt)(int prompt, void* context), void* context) {
@@ -116,30 +191,27 @@ tool_run run_tool_on_terminal(const std::vector<std::string>& args, const std::s
   pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) exec_tool(cwd, argv);
-
-  const char* prompts[] = {"Press Enter to continue, or Ctrl+C to exit", "Press Enter to exit"};
-  int answered = 0;
-  tool_run run;
-  for (;;) {
-    pollfd p = {master, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) {  // the tool waits where it should not, or never prompts
-      kill(pid, SIGKILL);
-      wait_for_exit(pid);
-      close(master);
-      run.status = -1;
-      return run;
-    }
-    char chunk[4096];
-    ssize_t n = read(master, chunk, sizeof chunk);
-    if (n <= 0) break;  // the tool has ended: its side of the terminal is closed
-    run.out.append(chunk, static_cast<size_t>(n));
-    while (answered < 2 && run.out.find(prompts[answered]) != std::string::npos) {
-      ++answered;
-      std::string typed = at_prompt(answered, context);
-      if (!typed.empty() && write(master, typed.data(), typed.size()) < 0) break;
-    }
-  }
+  tool_run run = converse(pid, master, master, at_prompt, context);
   close(master);
-  run.status = wait_for_exit(pid);
+  return run;
+}
+
+tool_run run_tool_on_pipes(const std::vector<std::string>& args, const std::string& cwd,
+                           std::string (*at_prompt)(int prompt, void* context), void* context) {
+  std::vector<char*> argv = command_line(args);
+  int out[2], in[2];
+  if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0) _exit(127);
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    exec_tool(cwd, argv);
+  }
+  close(in[0]);
+  close(out[1]);
+  tool_run run = converse(pid, out[0], in[1], at_prompt, context);
+  close(out[0]);
+  close(in[1]);
   return run;
 }

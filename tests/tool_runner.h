@@ -3,20 +3,30 @@
 #ifndef PENDROLO_TESTS_TOOL_RUNNER_H_
 #define PENDROLO_TESTS_TOOL_RUNNER_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
 struct tool_run {
   int status = -1;  // exit status, or -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
 
-// Standard input is /dev/null, as in CI: each prompt's read returns at once.
+// Standard input is /dev/null, as in CI: each prompt's read returns at once. A tool
+// still running after two minutes is ended.
 struct tool_options {
   std::string cwd;                      // empty: the test's own
   unsigned long address_space_mib = 0;  // a limit on the tool's memory; 0 for none
+  unsigned long file_size_kib = 0;      // a limit on each file it writes (as a full disk); 0 for none
+  unsigned long resident_mib = 0;       // ends the tool once its resident memory passes this; 0 for none
+  bool close_standard_streams = false;  // started with standard input, output and error closed
+  bool close_standard_error = false;    // started with standard error closed
   std::vector<std::string> prefix;      // a command to run the tool under, e.g. valgrind
+  // Called every millisecond while the tool runs, with its process id; returns false
+  // once it has done its part.
+  std::function<bool(int pid)> while_running;
 };
 
 tool_run run_tool(const std::vector<std::string>& args, const tool_options& options = {});
@@ -28,6 +38,10 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
 // should not, ends the run with status -1.
 tool_run run_tool_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
                               std::string (*at_prompt)(int prompt, void* context), void* context);
+
+// The same with standard input and output on pipes, as under `pendrolo … | tee log`.
+tool_run run_tool_on_pipes(const std::vector<std::string>& args, const std::string& cwd,
+                           std::string (*at_prompt)(int prompt, void* context), void* context);
 
 // A fresh folder, removed with everything in it when the holder goes.
 class scratch_dir {

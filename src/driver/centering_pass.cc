@@ -47,9 +47,13 @@ bool written_for_other_input(const argument_files& files,
 void run_centering_pass(char* const* paths, int count, std::uint32_t canvas_width,
                         std::uint32_t canvas_height) {
   const std::vector<file_identity> inputs = identify_files(paths, count);
+  // All looked up before the first output is written, so that names which lead to
+  // the same file have the same key throughout the pass.
+  std::vector<argument_files> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(look_up(paths[i]));
   std::vector<written_output> written;
   for (int i = 0; i < count; ++i) {
-    const argument_files files = look_up(paths[i]);
+    const argument_files& files = arguments[i];
     center_context context = {{inputs, written_for_other_input(files, written)},
                               one_file_at_a_time()};
     center_result result;

@@ -1,0 +1,349 @@
+// What a run must never do to the files around it: lose an earlier output, let one
+// input's output replace another's, write console text into a picture, hang on an
+// output name, or be ended by the kernel for memory it should have refused.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "centering/placement.h"
+#include "codec/processing_failure.h"
+#include "console.h"
+#include "jpeg_fixture.h"
+#include "reference.h"
+#include "tool_runner.h"
+
+namespace {
+
+// Arguments that lead to the same output name: the first input's output stays and
+// any other input file gets the error line; the same file named twice is no clash.
+struct clash_case {
+  const char* name;
+  std::vector<std::string> files;     // the first 40x30, the second 30x40
+  std::vector<std::string> args;
+  std::vector<int> names;             // per argument, the file it names
+  std::vector<bool> centered;         // per argument, in the centering pass
+  std::string output, centred_input;  // the output left, and whose picture it holds
+};
+
+void PrintTo(const clash_case& c, std::ostream* os) { *os << c.name; }
+
+const clash_case clash_cases[] = {
+    {"jpg_and_jpeg", {"a.jpg", "a.jpeg"}, {"a.jpg", "a.jpeg"}, {0, 1}, {true, false}, "a-center.jpg", "a.jpg"},
+    {"upper_case_extension", {"a.JPG", "a.jpg"}, {"a.JPG", "a.jpg"}, {0, 1}, {true, false}, "a-center.jpg",
+     "a.JPG"},
+    {"other_folder_spelling", {"d/a.jpg", "d/a.jpeg"}, {"d/a.jpg", "./d/../d/a.jpeg"}, {0, 1}, {true, false},
+     "d/a-center.jpg", "d/a.jpg"},
+    {"same_file_twice", {"d/a.jpg"}, {"d/a.jpg", "./d/a.jpg"}, {0, 0}, {true, true}, "d/a-center.jpg", "d/a.jpg"},
+    {"clash_then_its_own_again", {"a.jpg", "a.jpeg"}, {"a.jpg", "a.jpeg", "a.jpg"}, {0, 1, 0},
+     {true, false, true}, "a-center.jpg", "a.jpg"},
+};
+
+class output_clash : public ::testing::TestWithParam<clash_case> {};
+
+TEST_P(output_clash, the_first_input_keeps_its_output) {
+  const clash_case& c = GetParam();
+  scratch_dir dir;
+  mkdir((dir / "d").c_str(), 0700);
+  const unsigned sizes[][2] = {{40, 30}, {30, 40}};
+  std::string survey, centering;
+  for (std::size_t i = 0; i < c.files.size(); ++i)
+    write_fixture(dir / c.files[i], {.width = sizes[i][0], .height = sizes[i][1], .seed = unsigned(i + 1)});
+  for (std::size_t i = 0; i < c.args.size(); ++i) {
+    survey += image_line(sizes[c.names[i]][0], sizes[c.names[i]][1], c.args[i]);
+    centering += c.centered[i] ? centered_line(c.args[i]) : error_line(c.args[i]);
+  }
+  const unsigned cw = 40, ch = c.files.size() > 1 ? 40 : 30;
+  tool_run run = run_tool(c.args, {.cwd = dir.path()});
+  EXPECT_EQ(run.out, console(survey, cw, ch, centering));
+  EXPECT_EQ(read_bytes(dir / c.output), reference_center(dir / c.centred_input, 40, 30, cw, ch, dir / "ref.ppm"));
+}
+
+INSTANTIATE_TEST_SUITE_P(, output_clash, ::testing::ValuesIn(clash_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// `pendrolo *.jpg` twice in one folder: the second run's inputs include the first
+// run's outputs, which it replaces (and centres in their turn), while an original
+// that only carries an output's name is kept.
+TEST(earlier_outputs, a_glob_run_twice_replaces_them_and_keeps_a_look_alike_original) {
+  scratch_dir dir;
+  write_fixture(dir / "a.jpg", {.width = 40, .height = 30});
+  write_fixture(dir / "b.jpg", {.width = 30, .height = 40, .seed = 2});
+  ASSERT_EQ(run_tool({"a.jpg", "b.jpg"}, {.cwd = dir.path()}).status, 0);
+  const std::vector<unsigned char> a_out = read_bytes(dir / "a-center.jpg");
+  write_fixture(dir / "photo.jpg", {.width = 20, .height = 20, .seed = 3});
+  write_fixture(dir / "photo-center.jpg", {.width = 40, .height = 40, .seed = 4});  // the user's own
+  const std::vector<unsigned char> look_alike = read_bytes(dir / "photo-center.jpg");
+
+  // As the shell expands *.jpg: '-' sorts before '.'.
+  const std::vector<std::string> glob = {"a-center.jpg", "a.jpg", "b-center.jpg", "b.jpg", "photo-center.jpg",
+                                         "photo.jpg"};
+  tool_run run = run_tool(glob, {.cwd = dir.path()});
+  std::string survey;
+  for (const std::string& f : glob) {
+    unsigned w = f == "a.jpg" ? 40 : f == "b.jpg" ? 30 : f == "photo.jpg" ? 20 : 40;
+    unsigned h = f == "a.jpg" ? 30 : f == "photo.jpg" ? 20 : 40;
+    survey += image_line(w, h, f);
+  }
+  EXPECT_EQ(run.out, console(survey, 40, 40,
+                             centered_line("a-center.jpg") + centered_line("a.jpg") + centered_line("b-center.jpg") +
+                                 centered_line("b.jpg") + centered_line("photo-center.jpg") +
+                                 error_line("photo.jpg")));
+  EXPECT_EQ(read_bytes(dir / "a-center.jpg"), a_out);
+  EXPECT_EQ(read_bytes(dir / "photo-center.jpg"), look_alike);
+  EXPECT_EQ(read_bytes(dir / "a-center-center.jpg"),
+            reference_center(dir / "a-center.jpg", 40, 40, 40, 40, dir / "ref.ppm"));
+  EXPECT_EQ(folder_entries(dir.path()),
+            (std::vector<std::string>{"a-center-center.jpg", "a-center.jpg", "a.jpg", "b-center-center.jpg",
+                                      "b-center.jpg", "b.jpg", "photo-center-center.jpg", "photo-center.jpg",
+                                      "photo.jpg"}));
+}
+
+// Started with standard streams closed, the files the tool opens first take their
+// numbers; no console text may end up in them. Long names make the centering pass
+// print more than a buffer holds, so text goes out while outputs are open.
+struct stream_case {
+  const char* name;
+  bool all;  // standard input, output and error closed; else standard error only
+};
+
+void PrintTo(const stream_case& c, std::ostream* os) { *os << c.name; }
+
+class closed_streams : public ::testing::TestWithParam<stream_case> {};
+
+TEST_P(closed_streams, leave_every_output_byte_identical) {
+  scratch_dir dir;
+  std::vector<std::string> args;
+  std::string survey, centering;
+  const unsigned files = 48;
+  auto name = [](unsigned i) { return std::string(180, 'p') + std::to_string(i); };
+  auto width = [](unsigned i) { return 16 + i % 4; };
+  auto height = [](unsigned i) { return 12 + i % 3; };
+  for (unsigned i = 0; i < files; ++i) {
+    write_fixture(dir / (name(i) + ".jpg"), {.width = width(i), .height = height(i), .seed = i});
+    args.push_back(name(i) + ".jpg");
+    survey += image_line(width(i), height(i), args.back());
+    centering += centered_line(args.back());
+  }
+  tool_run run = run_tool(args, {.cwd = dir.path(), .close_standard_streams = GetParam().all,
+                                 .close_standard_error = !GetParam().all});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, GetParam().all ? "" : console(survey, 19, 14, centering));
+  for (unsigned i = 0; i < files; ++i) {
+    EXPECT_EQ(read_bytes(dir / (name(i) + "-center.jpg")),
+              reference_center(dir / (name(i) + ".jpg"), width(i), height(i), 19, 14, dir / "ref.ppm"))
+        << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, closed_streams,
+                         ::testing::Values(stream_case{"input_output_and_error", true},
+                                           stream_case{"error_only", false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// An output name that is not a regular file gets the error line at once, is left as
+// it is, and the run goes on.
+struct odd_output_case {
+  const char* name;
+  int (*make)(const char* output);
+};
+
+void PrintTo(const odd_output_case& c, std::ostream* os) { *os << c.name; }
+
+const odd_output_case odd_output_cases[] = {
+    {"fifo", [](const char* out) { return mkfifo(out, 0600); }},
+    {"folder", [](const char* out) { return mkdir(out, 0700); }},
+    {"link_to_dev_null", [](const char* out) { return symlink("/dev/null", out); }},
+};
+
+class odd_output : public ::testing::TestWithParam<odd_output_case> {};
+
+TEST_P(odd_output, is_refused_without_waiting) {
+  scratch_dir dir;
+  write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
+  write_fixture(dir / "b.jpg", {.width = 20, .height = 30});
+  ASSERT_EQ(GetParam().make((dir / "a-center.jpg").c_str()), 0);
+  struct stat before, after;
+  lstat((dir / "a-center.jpg").c_str(), &before);
+  tool_run run = run_tool({"a.jpg", "b.jpg"}, {.cwd = dir.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(30, 20, "a.jpg") + image_line(20, 30, "b.jpg"), 30, 30,
+                             error_line("a.jpg") + centered_line("b.jpg")));
+  lstat((dir / "a-center.jpg").c_str(), &after);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+INSTANTIATE_TEST_SUITE_P(, odd_output, ::testing::ValuesIn(odd_output_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A symbolic link to a regular file stays a link; the file it leads to is replaced.
+TEST(earlier_outputs, a_link_to_a_file_replaces_the_file_it_leads_to) {
+  scratch_dir dir;
+  mkdir((dir / "elsewhere").c_str(), 0700);
+  write_bytes(dir / "elsewhere/kept.jpg", {1, 2, 3});
+  ASSERT_EQ(symlink("elsewhere/kept.jpg", (dir / "a-center.jpg").c_str()), 0);
+  write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
+  ASSERT_EQ(run_tool({"a.jpg"}, {.cwd = dir.path()}).status, 0);
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "a-center.jpg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_bytes(dir / "elsewhere/kept.jpg"), reference_center(dir / "a.jpg", 30, 20, 30, 20, dir / "r.ppm"));
+  EXPECT_EQ(folder_entries(dir / "elsewhere"), std::vector<std::string>{"kept.jpg"});
+}
+
+// A write that cannot finish (the disk fills up) or a signal that ends the run while
+// a large picture is written: the earlier output survives byte for byte, and nothing
+// of the new one is left.
+struct interruption_case {
+  const char* name;
+  int signal_number;  // 0: the output is larger than the tool may write
+};
+
+void PrintTo(const interruption_case& c, std::ostream* os) { *os << c.name; }
+
+class interrupted_write : public ::testing::TestWithParam<interruption_case> {};
+
+TEST_P(interrupted_write, leaves_the_earlier_output_as_it_was) {
+  const int signal_number = GetParam().signal_number;
+  scratch_dir dir;
+  write_fixture(dir / "big.jpg", {.width = 3000, .height = 2000, .quality = 95});
+  write_fixture(dir / "small.jpg", {.width = 8, .height = 8});
+  write_fixture(dir / "big-center.jpg", {.width = 64, .height = 64, .seed = 7});
+  const std::vector<unsigned char> earlier = read_bytes(dir / "big-center.jpg");
+  tool_options options = {.cwd = dir.path()};
+  if (signal_number == 0) {
+    options.file_size_kib = 256;
+  } else {
+    // Sent once the output's temporary file is there, while the picture is encoded.
+    options.while_running = [&dir, signal_number](int pid) {
+      for (const std::string& name : folder_entries(dir.path())) {
+        if (name.rfind(".pendrolo-", 0) == 0) {
+          kill(pid, signal_number);
+          return false;
+        }
+      }
+      return true;
+    };
+  }
+  tool_run run = run_tool({"big.jpg", "small.jpg"}, options);
+  if (signal_number == 0) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, console(image_line(3000, 2000, "big.jpg") + image_line(8, 8, "small.jpg"), 3000, 2000,
+                               error_line("big.jpg") + centered_line("small.jpg")));
+  } else {
+    EXPECT_EQ(run.signal, signal_number);
+  }
+  EXPECT_EQ(read_bytes(dir / "big-center.jpg"), earlier);
+  std::vector<std::string> left = {"big-center.jpg", "big.jpg", "small.jpg"};
+  if (signal_number == 0) left.insert(left.begin() + 2, "small-center.jpg");
+  EXPECT_EQ(folder_entries(dir.path()), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(, interrupted_write,
+                         ::testing::Values(interruption_case{"disk_full", 0}, interruption_case{"sigint", SIGINT},
+                                           interruption_case{"sigterm", SIGTERM},
+                                           interruption_case{"sighup", SIGHUP}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Output on a pipe is buffered, but each prompt reaches the reader before the tool
+// waits: a reader that answers only once it sees the prompt gets the whole run.
+std::string answer(int, void*) { return "\n"; }
+
+TEST(prompts, reach_a_pipe_before_the_tool_waits) {
+  scratch_dir dir;
+  write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
+  tool_run run = run_tool_on_pipes({"a.jpg"}, dir.path(), answer, nullptr);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(30, 20, "a.jpg"), 30, 20, centered_line("a.jpg")));
+}
+
+// A progressive file whose scans go on far past what any encoder writes: the first
+// max_scans are decoded as usual, one more fails the file.
+std::vector<unsigned char> with_scans(int scans) {
+  const std::vector<unsigned char> jpeg = encode_fixture({.width = 24, .height = 16, .progressive = true});
+  // Split into the headers up to the frame and the scans, each with the Huffman
+  // tables before it, its SOS segment and the entropy-coded data after it.
+  std::vector<std::vector<unsigned char>> parts;
+  std::size_t i = 2, headers_end = 0, part_start = 0;
+  while (i + 4 <= jpeg.size()) {
+    unsigned marker = jpeg[i + 1];
+    if (marker == 0xD9) break;
+    std::size_t end = i + 2 + (std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
+    if (marker == 0xC2) headers_end = part_start = end;
+    if (marker == 0xDA) {
+      while (end + 1 < jpeg.size() && !(jpeg[end] == 0xFF && jpeg[end + 1] != 0 && (jpeg[end + 1] & 0xF8) != 0xD0))
+        ++end;
+      parts.emplace_back(jpeg.begin() + part_start, jpeg.begin() + end);
+      part_start = end;
+    }
+    i = end;
+  }
+  std::vector<unsigned char> out(jpeg.begin(), jpeg.begin() + headers_end);
+  for (int s = 0; s < scans; ++s) {
+    const std::vector<unsigned char>& scan = parts[s % parts.size()];
+    out.insert(out.end(), scan.begin(), scan.end());
+  }
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
+}
+
+TEST(scan_limit, stops_a_file_one_scan_past_the_limit) {
+  scratch_dir dir;
+  write_bytes(dir / "limit.jpg", with_scans(500));
+  write_bytes(dir / "past.jpg", with_scans(501));
+  tool_run run = run_tool({"past.jpg", "limit.jpg"}, {.cwd = dir.path()});
+  EXPECT_EQ(run.out, console(image_line(24, 16, "past.jpg") + image_line(24, 16, "limit.jpg"), 24, 16,
+                             error_line("past.jpg") + centered_line("limit.jpg")));
+  EXPECT_EQ(read_bytes(dir / "limit-center.jpg"), reference_center(dir / "limit.jpg", 24, 16, 24, 16, dir / "r.ppm"));
+}
+
+std::uint64_t mem_available() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key, unit;
+  std::uint64_t kib = 0;
+  while (meminfo >> key >> kib >> unit)
+    if (key == "MemAvailable:") return kib << 10;
+  return 0;
+}
+
+// A few bytes that claim 65500 x 65500 pixels ask for more than the machine has: the
+// file is refused before anything is allocated, and the run goes on to the end.
+// (Any other picture would fit that canvas here, and be centred on it, so the one
+// after it is refused for its components.) Should the refusal break, the tool is
+// ended once it holds 512 MiB.
+TEST(memory, a_file_the_machine_cannot_hold_fails_before_it_allocates) {
+  const std::uint64_t needed = 2 * std::uint64_t{65500} * 65500 * 3;
+  if (mem_available() >= needed) GTEST_SKIP() << "this machine could hold the picture";
+  scratch_dir dir;
+  std::vector<unsigned char> bytes = encode_fixture({.width = 16, .height = 16});
+  patch_frame_size(&bytes, 65500, 65500);
+  write_bytes(dir / "huge.jpg", bytes);
+  write_fixture(dir / "grey.jpg", {.components = 1});
+  tool_run run = run_tool({"huge.jpg", "grey.jpg"}, {.cwd = dir.path(), .resident_mib = 512});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(65500, 65500, "huge.jpg") + error_line("grey.jpg"), 65500, 65500,
+                             error_line("huge.jpg") + error_line("grey.jpg")));
+}
+
+TEST(memory, byte_counts_that_overflow_are_refused) {
+  EXPECT_EQ(pixel_buffer_bytes(65500, 65500), std::size_t{65500} * 65500 * 3);
+  EXPECT_EQ(pixel_buffer_bytes(0, 7), 0u);
+  for (auto size : {std::pair<std::uint32_t, std::uint32_t>{UINT32_MAX, UINT32_MAX}, {UINT32_MAX / 2, UINT32_MAX}}) {
+    try {
+      pixel_buffer_bytes(size.first, size.second);
+      ADD_FAILURE() << size.first << "x" << size.second;
+    } catch (int value) {
+      EXPECT_EQ(value, check_failure);
+    }
+  }
+}
+
+}  // namespace
