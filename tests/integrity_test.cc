@@ -259,7 +259,7 @@ std::string answer(int, void*) { return "\n"; }
 TEST(prompts, reach_a_pipe_before_the_tool_waits) {
   scratch_dir dir;
   write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
-  tool_run run = run_tool_on_pipes({"a.jpg"}, dir.path(), answer, nullptr);
+  tool_run run = run_tool_on_pipes({"a.jpg"}, {.cwd = dir.path()}, answer, nullptr);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, console(image_line(30, 20, "a.jpg"), 30, 20, centered_line("a.jpg")));
 }

@@ -196,9 +196,9 @@ tool_run run_tool_on_terminal(const std::vector<std::string>& args, const std::s
   return run;
 }
 
-tool_run run_tool_on_pipes(const std::vector<std::string>& args, const std::string& cwd,
+tool_run run_tool_on_pipes(const std::vector<std::string>& args, const tool_options& options,
                            std::string (*at_prompt)(int prompt, void* context), void* context) {
-  std::vector<char*> argv = command_line(args);
+  std::vector<char*> argv = command_line(args, options.prefix);
   int out[2], in[2];
   if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -206,7 +206,7 @@ tool_run run_tool_on_pipes(const std::vector<std::string>& args, const std::stri
   if (pid == 0) {
     if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0) _exit(127);
     for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-    exec_tool(cwd, argv);
+    exec_tool(options.cwd, argv);
   }
   close(in[0]);
   close(out[1]);

@@ -39,8 +39,9 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
 tool_run run_tool_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
                               std::string (*at_prompt)(int prompt, void* context), void* context);
 
-// The same with standard input and output on pipes, as under `pendrolo … | tee log`.
-tool_run run_tool_on_pipes(const std::vector<std::string>& args, const std::string& cwd,
+// The same with standard input and output on pipes, as under `pendrolo … | tee log`,
+// in `options.cwd` and under `options.prefix`.
+tool_run run_tool_on_pipes(const std::vector<std::string>& args, const tool_options& options,
                            std::string (*at_prompt)(int prompt, void* context), void* context);
 
 // A fresh folder, removed with everything in it when the holder goes.

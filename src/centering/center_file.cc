@@ -99,6 +99,8 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
     result->out_of_memory = true;
     result->lines += failure_line(path);
   } catch (...) {
+    // The library's own allocations fail through its error exit.
+    result->out_of_memory = in.err.pub.msg_code == JERR_OUT_OF_MEMORY;
     result->lines += failure_line(path);
   }
 }

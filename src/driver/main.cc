@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/replace_file.h"
+#include "platform/threads.h"
 #include "platform/usage_box.h"
 
 // Kept in the executable so `strings` and file managers can tell what it is.
@@ -40,8 +41,9 @@ int main(int argc, char** argv) {
               static_cast<int>(width), static_cast<int>(height));
   wait_for_key();
 
-  remove_replacements_on_signals(1);
-  run_centering_pass(argv + 1, argc - 1, width, height);
+  const int workers = usable_cores();
+  remove_replacements_on_signals(workers);
+  run_centering_pass(argv + 1, argc - 1, width, height, workers);
   std::printf("\n\nFind latest version of Pendrolo and other handy software on\n-> "
               PENDROLO_SITE_URL "\n\nPress Enter to exit");
   wait_for_key();

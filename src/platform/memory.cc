@@ -22,6 +22,9 @@ void keep_freed_memory_for_reuse() {
   // needed, which it had to hold anyway.
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  // One heap for every thread: the blocks one file frees then serve whichever file
+  // comes next, and a thread's own arena cannot grow past 64 MiB without mmap.
+  mallopt(M_ARENA_MAX, 1);
 }
 
 void advise_large_block(void* block, std::size_t size) {

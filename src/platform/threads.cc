@@ -1,0 +1,48 @@
+#include "platform/threads.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <vector>
+
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int count = CPU_COUNT(&set);
+  return count > 0 ? count : 1;
+}
+
+namespace {
+
+struct thread_start {
+  void (*work)(void*);
+  void* context;
+};
+
+void* start_work(void* start) {
+  thread_start* s = static_cast<thread_start*>(start);
+  s->work(s->context);
+  return nullptr;
+}
+
+// Enough for the codec's deepest calls with room to spare; the default of 8 MiB a
+// thread would count against an address space limit for nothing.
+const std::size_t work_stack_bytes = std::size_t{1} << 20;
+
+}  // namespace
+
+void run_on_threads(int count, void (*work)(void* context), void* context) {
+  thread_start start = {work, context};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, work_stack_bytes);
+  std::vector<pthread_t> threads;
+  for (int i = 0; i < count; ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, start_work, &start) == 0) threads.push_back(thread);
+  }
+  pthread_attr_destroy(&attributes);
+  if (threads.empty()) work(context);
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
+}
