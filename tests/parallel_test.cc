@@ -25,10 +25,12 @@ std::map<std::string, std::vector<unsigned char>> folder_contents(const std::str
 const std::vector<std::string> one_core = {"taskset", "-c", "0"};
 
 // A batch full of names that clash or chain, between files that may overlap freely.
+// The first file of each tangle is large and comes right before the other, so that
+// a scheduler which let them overlap would be caught.
 void make_tangled_batch(const std::string& dir) {
-  write_fixture(dir + "/a.jpg", {.width = 300, .height = 200, .seed = 1});
+  write_fixture(dir + "/a.jpg", {.width = 1200, .height = 800, .seed = 1});
   write_fixture(dir + "/a.jpeg", {.width = 200, .height = 300, .seed = 2});  // same output as a.jpg
-  write_fixture(dir + "/x.jpg", {.width = 120, .height = 90, .seed = 3});    // writes x-center.jpg, an input
+  write_fixture(dir + "/x.jpg", {.width = 1100, .height = 700, .seed = 3});  // writes x-center.jpg, an input
   write_fixture(dir + "/b.jpg", {.width = 64, .height = 64, .seed = 4});     // given twice
   write_fixture(dir + "/grey.jpg", {.width = 50, .height = 50, .components = 1});
   write_fixture(dir + "/p.jpg", {.width = 90, .height = 60, .seed = 5});
@@ -40,13 +42,13 @@ void make_tangled_batch(const std::string& dir) {
 }
 
 const std::vector<std::string> tangled_args = {
-    "f0.jpg", "a.jpg", "f1.jpg", "a.jpeg", "x.jpg", "f2.jpg", "x-center.jpg", "b.jpg", "f3.jpg", "./b.jpg",
+    "f0.jpg", "a.jpg", "a.jpeg", "f1.jpg", "x.jpg", "x-center.jpg", "f2.jpg", "b.jpg", "./b.jpg", "f3.jpg",
     "grey.jpg", "f4.jpg", "missing.jpg", "p.jpg", "f5.jpg", "p-center.jpg", "grows.jpg", "f6.jpg", "f7.jpg",
     "a.jpg", "f8.jpg", "f9.jpg", "x-center.jpg"};
 
 std::string grow_at_first_prompt(int prompt, void* dir) {
   if (prompt == 1)
-    write_fixture(*static_cast<std::string*>(dir) + "/grows.jpg", {.width = 400, .height = 100, .seed = 7});
+    write_fixture(*static_cast<std::string*>(dir) + "/grows.jpg", {.width = 1300, .height = 100, .seed = 7});
   return "\n";
 }
 

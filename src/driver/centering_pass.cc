@@ -23,7 +23,8 @@ struct written_output {
 // One argument of the pass.
 struct pass_file {
   const char* path;
-  std::optional<name_key> input;   // none when nothing is there
+  // A missing input has a key too: an earlier file may create it.
+  std::optional<name_key> input;
   std::optional<name_key> output;  // none when the path has no output name
   std::vector<int> after;          // the earlier files that touch one of its names
   enum { waiting, running, done } state;
@@ -47,8 +48,7 @@ struct pass_record {
 };
 
 void look_up(pass_file* f) {
-  name_key input = key_of(f->path);
-  if (input.last.empty()) f->input = input;
+  f->input = key_of(f->path);
   try {
     f->output = key_of(make_output_name(f->path).c_str());
   } catch (int) {
@@ -77,8 +77,11 @@ void prepare(pass_record* pass, char* const* paths, int count) {
   }
 }
 
+// Only an input that was there when the pass began has an identity to compare.
+bool input_was_there(const pass_file& f) { return f.input->last.empty(); }
+
 bool written_for_other_input(const pass_record& pass, const pass_file& f) {
-  if (!f.output || !f.input) return false;
+  if (!f.output || !input_was_there(f)) return false;
   for (const written_output& w : pass.written)
     if (w.output == *f.output && !(w.input == f.input->id)) return true;
   return false;
@@ -91,7 +94,7 @@ void center(pass_record* pass, pass_file* f, bool written_for_other, memory_gate
 }
 
 void record_output(pass_record* pass, const pass_file& f) {
-  if (f.result.centered && f.output && f.input) pass->written.push_back({*f.output, f.input->id});
+  if (f.result.centered && f.output && input_was_there(f)) pass->written.push_back({*f.output, f.input->id});
 }
 
 // The gate of a worker: a file is admitted while the files in flight together stay
