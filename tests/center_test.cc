@@ -239,7 +239,7 @@ TEST(terminal, a_picture_grown_at_the_prompt_fails_alone) {
   EXPECT_FALSE(file_exists(dir / "a-center.jpg"));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 const bool address_space_is_measurable = false;  // the sanitizer reserves terabytes
 #else
 const bool address_space_is_measurable = true;

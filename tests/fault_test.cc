@@ -14,7 +14,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 const bool sanitized = true;  // the sanitizer reserves terabytes and checks memory itself
 #else
 const bool sanitized = false;
