@@ -13,7 +13,13 @@
 
 namespace {
 
-std::string input_path;
+std::string folder, input_path;
+
+void remove_folder() {
+  std::remove(input_path.c_str());
+  std::remove((input_path.substr(0, input_path.size() - 4) + "-center.jpg").c_str());
+  rmdir(folder.c_str());
+}
 
 // A header may claim up to 65500 x 65500 pixels in a few bytes. Pictures larger than
 // this are still surveyed, but centred on a small canvas, which they fail to fit
@@ -25,11 +31,13 @@ const std::uint64_t max_canvas_pixels = 1u << 12;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The per-file lines would drown the fuzzer's own.
   if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-  // In memory when it can be: every run writes the input and its output.
-  std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  folder += "/pendrolo-fuzz-XXXXXX";
+  // Every run writes the input and its output there; fuzz/run points TMPDIR at a
+  // folder of its own, which it removes.
+  const char* tmp = std::getenv("TMPDIR");
+  folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/pendrolo-fuzz-XXXXXX";
   if (!mkdtemp(folder.data())) std::abort();
   input_path = folder + "/input.jpg";
+  std::atexit(remove_folder);
   return 0;
 }
 

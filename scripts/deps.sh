@@ -15,7 +15,8 @@ install_missing() {
 
 build_packages=(g++ make cmake pkg-config libjpeg62-turbo-dev)
 test_packages=(libgtest-dev libjpeg-turbo-progs netpbm valgrind clang libclang-rt-14-dev
-               xvfb xdotool zenity desktop-file-utils man-db binutils dpkg-dev)
+               xvfb xdotool zenity desktop-file-utils man-db binutils dpkg-dev
+               lintian devscripts mailcap git util-linux)
 
 # Configures and builds the project in folder $1 with any further cmake arguments.
 build_in() {

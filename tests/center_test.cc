@@ -39,6 +39,10 @@ const geometry_case geometry_cases[] = {
     {"arithmetic", {.width = 50, .height = 30, .arithmetic = true}, 51, 40},
     {"restart_markers", {.width = 50, .height = 70, .restart_rows = 1}, 52, 80},
     {"cut_short", {.width = 120, .height = 90, .quality = 95}, 130, 100, 60},
+    // Nothing of the input's own segments carries over; the reference encoder
+    // writes none of them either.
+    {"exif_icc_comment", {.width = 50, .height = 30, .segments = true}, 64, 48},
+    {"exif_icc_comment_progressive", {.width = 50, .height = 30, .progressive = true, .segments = true}, 50, 31},
 };
 
 class geometry : public ::testing::TestWithParam<geometry_case> {};
@@ -65,43 +69,6 @@ TEST_P(geometry, output_matches_the_reference_tools_byte_for_byte) {
 
 INSTANTIATE_TEST_SUITE_P(, geometry, ::testing::ValuesIn(geometry_cases),
                          [](const auto& p) { return std::string(p.param.name); });
-
-// Every output opens with the same 623 bytes of headers but for the frame size, and
-// none of the input's own segments (here a progressive, 4:4:4 frame) carries over.
-TEST(output_file, headers_are_fixed_but_for_the_size) {
-  scratch_dir dir;
-  write_fixture(dir / "a.jpg", {.width = 300, .height = 20});
-  write_fixture(dir / "b.jpg", {.width = 10, .height = 260, .progressive = true, .luma_h = 1, .luma_v = 1});
-  ASSERT_EQ(run_tool({dir / "a.jpg", dir / "b.jpg"}).status, 0);
-  write_fixture(dir / "c.jpg", {.width = 5, .height = 7});
-  ASSERT_EQ(run_tool({dir / "c.jpg"}).status, 0);
-  std::vector<unsigned char> a = read_bytes(dir / "a-center.jpg");
-  std::vector<unsigned char> b = read_bytes(dir / "b-center.jpg");
-  std::vector<unsigned char> c = read_bytes(dir / "c-center.jpg");
-  ASSERT_GT(a.size(), 625u);
-  ASSERT_GT(c.size(), 625u);
-  EXPECT_EQ(std::vector<unsigned char>(a.begin(), a.begin() + 623),
-            std::vector<unsigned char>(b.begin(), b.begin() + 623));
-  const unsigned char size_300x260[] = {0x01, 0x04, 0x01, 0x2C};  // height, width
-  const unsigned char size_5x7[] = {0x00, 0x07, 0x00, 0x05};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(a[163 + i], size_300x260[i]);
-    EXPECT_EQ(c[163 + i], size_5x7[i]);
-    c[163 + i] = a[163 + i];
-  }
-  EXPECT_EQ(std::vector<unsigned char>(a.begin(), a.begin() + 623),
-            std::vector<unsigned char>(c.begin(), c.begin() + 623));
-  const struct {
-    unsigned offset, marker;
-  } markers[] = {{0, 0xD8}, {2, 0xE0}, {20, 0xDB}, {89, 0xDB}, {158, 0xC0},
-                 {177, 0xC4}, {210, 0xC4}, {393, 0xC4}, {426, 0xC4}, {609, 0xDA}};
-  for (const auto& m : markers) {
-    EXPECT_EQ(a[m.offset], 0xFF) << m.offset;
-    EXPECT_EQ(a[m.offset + 1], m.marker) << m.offset;
-  }
-  EXPECT_EQ(a[a.size() - 2], 0xFF);
-  EXPECT_EQ(a.back(), 0xD9);
-}
 
 TEST(centering, mixed_run_prints_every_line_in_order_and_changes_no_input) {
   scratch_dir dir;

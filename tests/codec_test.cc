@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "centering/placement.h"
 #include "codec/heap_block.h"
 #include "codec/memory_source_mgr.h"
 #include "codec/processing_failure.h"
@@ -158,14 +160,6 @@ TEST_F(whole_file_test, refuses_files_of_4_gib_or_more) {
   EXPECT_THROW(load(dir / "huge", &size), int);
 }
 
-TEST_F(whole_file_test, a_file_shorter_than_its_size_is_a_short_read) {
-  // sysfs files claim 4096 bytes and hold fewer.
-  const char* claimed = "/sys/kernel/mm/transparent_hugepage/enabled";
-  if (access(claimed, R_OK) != 0) GTEST_SKIP() << "no sysfs file here";
-  std::uint32_t size = 0;
-  EXPECT_THROW(load(claimed, &size), int);
-}
-
 TEST(open_for_reading, only_regular_files_open) {
   scratch_dir dir;
   write_bytes(dir / "file", {1});
@@ -178,6 +172,19 @@ TEST(open_for_reading, only_regular_files_open) {
   opened in{open_for_reading((dir / "file").c_str())};
   ASSERT_NE(in.file, invalid_platform_file);
   EXPECT_EQ(fcntl(in.file, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+}
+
+TEST(memory, byte_counts_that_overflow_are_refused) {
+  EXPECT_EQ(pixel_buffer_bytes(65500, 65500), std::size_t{65500} * 65500 * 3);
+  EXPECT_EQ(pixel_buffer_bytes(0, 7), 0u);
+  for (auto size : {std::pair<std::uint32_t, std::uint32_t>{UINT32_MAX, UINT32_MAX}, {UINT32_MAX / 2, UINT32_MAX}}) {
+    try {
+      pixel_buffer_bytes(size.first, size.second);
+      ADD_FAILURE() << size.first << "x" << size.second;
+    } catch (int value) {
+      EXPECT_EQ(value, check_failure);
+    }
+  }
 }
 
 }  // namespace

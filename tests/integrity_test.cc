@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "centering/placement.h"
-#include "codec/processing_failure.h"
 #include "console.h"
 #include "jpeg_fixture.h"
 #include "reference.h"
@@ -331,19 +329,6 @@ TEST(memory, a_file_the_machine_cannot_hold_fails_before_it_allocates) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, console(image_line(65500, 65500, "huge.jpg") + error_line("grey.jpg"), 65500, 65500,
                              error_line("huge.jpg") + error_line("grey.jpg")));
-}
-
-TEST(memory, byte_counts_that_overflow_are_refused) {
-  EXPECT_EQ(pixel_buffer_bytes(65500, 65500), std::size_t{65500} * 65500 * 3);
-  EXPECT_EQ(pixel_buffer_bytes(0, 7), 0u);
-  for (auto size : {std::pair<std::uint32_t, std::uint32_t>{UINT32_MAX, UINT32_MAX}, {UINT32_MAX / 2, UINT32_MAX}}) {
-    try {
-      pixel_buffer_bytes(size.first, size.second);
-      ADD_FAILURE() << size.first << "x" << size.second;
-    } catch (int value) {
-      EXPECT_EQ(value, check_failure);
-    }
-  }
 }
 
 }  // namespace

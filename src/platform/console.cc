@@ -21,5 +21,5 @@ void prepare_standard_streams() {
 void wait_for_key() {
   std::fflush(stdout);
   char key;
-  static_cast<void>(std::scanf("%c", &key));
+  if (std::scanf("%c", &key) != 1) return;  // the key itself is never looked at
 }

@@ -55,6 +55,18 @@ std::vector<unsigned char> encode_fixture(const jpeg_fixture& f) {
   cinfo.arith_code = f.arithmetic ? TRUE : FALSE;
   cinfo.restart_in_rows = static_cast<int>(f.restart_rows);
   jpeg_start_compress(&cinfo, TRUE);
+  if (f.segments) {
+    // An EXIF block with an orientation tag (rotate 90), an ICC profile header and
+    // a comment: segments the output must not carry, orientation included.
+    const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                                  0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
+    std::vector<unsigned char> icc = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+    icc.resize(icc.size() + 128, 0x5A);
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 2, icc.data(), static_cast<unsigned>(icc.size()));
+    const char comment[] = "made for a test";
+    jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comment), sizeof comment - 1);
+  }
   std::vector<unsigned char> pixels = fixture_pixels(f);
   std::size_t row_bytes = std::size_t{f.width} * f.components;
   while (cinfo.next_scanline < cinfo.image_height) {

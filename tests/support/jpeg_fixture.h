@@ -17,6 +17,7 @@ struct jpeg_fixture {
   unsigned restart_rows = 0;  // restart interval in MCU rows, 0 for none
   int luma_h = 2, luma_v = 2;  // sampling factors of the first component
   unsigned seed = 1;           // varies the picture
+  bool segments = false;       // carries an EXIF (APP1), an ICC profile (APP2) and a comment
 };
 
 // The picture the fixture encodes: width * height * components samples, row by row.

@@ -1,0 +1,72 @@
+# What `cmake --install` lays down and the Debian package CPack makes of it.
+
+# gzip -9n: no name or time stamp inside, so the same text gives the same bytes.
+function(pendrolo_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND gzip -9n -c ${source} > ${output}
+    DEPENDS ${source} VERBATIM)
+endfunction()
+
+set(generated_doc ${CMAKE_BINARY_DIR}/doc)
+file(MAKE_DIRECTORY ${generated_doc})
+pendrolo_gzip(${PROJECT_SOURCE_DIR}/share/pendrolo.1 ${generated_doc}/pendrolo.1.gz)
+pendrolo_gzip(${PROJECT_SOURCE_DIR}/share/changelog ${generated_doc}/changelog.gz)
+add_custom_target(pendrolo_docs ALL DEPENDS ${generated_doc}/pendrolo.1.gz ${generated_doc}/changelog.gz)
+
+# The README as installed: without the parts for people working on the source (the
+# scripts and benchmarks a package does not ship), marked in it by comments.
+file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+set(installed_readme "")
+set(end_marker "<!-- end source only -->")
+string(LENGTH "${end_marker}" end_marker_length)
+while(TRUE)
+  string(FIND "${readme}" "<!-- source only -->" start)
+  if(start EQUAL -1)
+    break()
+  endif()
+  string(SUBSTRING "${readme}" 0 ${start} kept)
+  string(APPEND installed_readme "${kept}")
+  string(FIND "${readme}" "${end_marker}" end)
+  math(EXPR after "${end} + ${end_marker_length}")
+  string(SUBSTRING "${readme}" ${after} -1 readme)
+  # A marked block takes its closing line break with it.
+  string(REGEX REPLACE "^\n" "" readme "${readme}")
+endwhile()
+string(APPEND installed_readme "${readme}")
+file(WRITE ${generated_doc}/README.md "${installed_readme}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+
+install(TARGETS pendrolo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the package's) also drops the compiler's version notes.
+install(CODE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND objcopy --remove-section=.comment --remove-section=.note
+                    "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/pendrolo")
+  endif()
+]])
+install(FILES ${generated_doc}/README.md ${generated_doc}/changelog.gz share/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/peers.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES share/pendrolo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES share/pendrolo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${generated_doc}/pendrolo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Keeps update-mime from making a mailcap entry of the launcher (see the file).
+install(FILES share/pendrolo.mime DESTINATION lib/mime/packages RENAME pendrolo)
+install(FILES share/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME pendrolo)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pendrolo)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "Pendrolo developers <maintainers@pendrolo.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "center JPEG pictures on a common white canvas")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Pendrolo places each JPEG picture it is given, unscaled, in the middle of a\nwhite canvas as large as the largest picture of the set, and saves it beside\nthe original as NAME-center.jpg.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends as dpkg-shlibdeps finds them in the executable.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
