@@ -196,6 +196,21 @@ TEST(earlier_outputs, a_link_to_a_file_replaces_the_file_it_leads_to) {
   EXPECT_EQ(folder_entries(dir / "elsewhere"), std::vector<std::string>{"kept.jpg"});
 }
 
+// The replacement is a new file: it gets the mode a new file gets, not the old one's.
+TEST(earlier_outputs, a_replaced_output_has_the_mode_of_a_new_file) {
+  scratch_dir dir;
+  write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
+  write_bytes(dir / "a-center.jpg", {1, 2, 3});
+  ASSERT_EQ(chmod((dir / "a-center.jpg").c_str(), 0600), 0);
+  const mode_t mask = umask(022);
+  tool_run run = run_tool({"a.jpg"}, {.cwd = dir.path()});
+  umask(mask);
+  ASSERT_EQ(run.status, 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "a-center.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 // A write that cannot finish (the disk fills up) or a signal that ends the run while
 // a large picture is written: the earlier output survives byte for byte, and nothing
 // of the new one is left.
