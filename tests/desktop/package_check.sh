@@ -15,7 +15,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 deb=$("$root/scripts/package" | tail -n 1)
-lintian --pedantic --tag-display-limit 0 "$deb" >"$scratch/lintian" 2>&1 || true
+# lintian keeps its caches in TMPDIR and leaves them there.
+TMPDIR=$scratch lintian --pedantic --tag-display-limit 0 "$deb" >"$scratch/lintian" 2>&1 || true
 if grep -E '^[EW]: ' "$scratch/lintian"; then fail "lintian reports the lines above"; fi
 
 tree=$scratch/tree

@@ -12,10 +12,17 @@ command -v zenity >/dev/null || command -v kdialog >/dev/null || command -v xmes
   { echo "no dialog program is installed"; exit 77; }
 
 scratch=$(mktemp -d)
+# Xvfb makes the socket folder when there is none; it is removed again if so.
+[ -d /tmp/.X11-unix ] && socket_dir_was_there=1 || socket_dir_was_there=0
 exec 3>"$scratch/display"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
 server=$!
-trap 'kill $server 2>/dev/null; rm -rf "$scratch"' EXIT
+cleanup() {
+  kill $server 2>/dev/null && wait $server 2>/dev/null
+  rm -rf "$scratch"
+  [ $socket_dir_was_there = 1 ] || rmdir /tmp/.X11-unix 2>/dev/null || true
+}
+trap cleanup EXIT
 for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$scratch/display")"
 unset WAYLAND_DISPLAY
