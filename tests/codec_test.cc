@@ -171,7 +171,7 @@ TEST(open_for_reading, only_regular_files_open) {
   }
   opened in{open_for_reading((dir / "file").c_str())};
   ASSERT_NE(in.file, invalid_platform_file);
-  EXPECT_EQ(fcntl(in.file, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  EXPECT_EQ(fcntl(static_cast<int>(in.file), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
 }
 
 TEST(memory, byte_counts_that_overflow_are_refused) {

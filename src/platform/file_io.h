@@ -1,7 +1,8 @@
-// The file calls the rest of the program makes, over POSIX descriptors.
-// Inputs open only when they name a regular file; reads and writes either move every
-// byte asked for or report how many they moved, never a partial count on a mere
-// interruption.
+// The file calls the rest of the program makes, and how paths are read: over POSIX
+// descriptors on Linux (platform/linux/), over Win32 handles on Windows
+// (platform/win32/). Inputs open only when they name a regular file; reads and
+// writes either move every byte asked for or report how many they moved, never a
+// partial count on a mere interruption.
 #ifndef PENDROLO_PLATFORM_FILE_IO_H_
 #define PENDROLO_PLATFORM_FILE_IO_H_
 
@@ -10,11 +11,27 @@
 #include <string>
 #include <vector>
 
-typedef int platform_file;
+// A descriptor, or a HANDLE; -1 is no file on both (INVALID_HANDLE_VALUE).
+typedef std::intptr_t platform_file;
 const platform_file invalid_platform_file = -1;
 
+// Where the last folder separator and the last '.' of `path` stand, or npos. The
+// separator is '/' on Linux; on Windows it is '\' or '/', and the path is read in
+// the ANSI code page, so the second byte of a double-byte character is never taken
+// for a separator or a dot.
+struct path_marks {
+  std::string::size_type last_separator;
+  std::string::size_type last_dot;
+};
+path_marks find_path_marks(const std::string& path);
+
+// The folder a path names its last component in ("." for a bare name).
+std::string folder_of(const std::string& path);
+
 // A regular file opened for reading, or invalid_platform_file when the path names
-// nothing, a folder, a device or anything else that is not a regular file.
+// nothing, a folder, a device or anything else that is not a regular file. On
+// Windows others may read the file while it is open but not write it, and a file
+// another process has open for writing cannot be opened.
 platform_file open_for_reading(const char* path);
 
 // The file's size in bytes, all 64 bits of it.
@@ -33,7 +50,7 @@ std::size_t write_fully(platform_file file, const void* buffer, std::size_t size
 bool close_file(platform_file file);
 
 // Which file a path leads to, links followed: two paths with equal identities name
-// the same file.
+// the same file (device and inode; volume serial and file index on Windows).
 struct file_identity {
   std::uint64_t device;
   std::uint64_t inode;

@@ -8,6 +8,24 @@
 #include <algorithm>
 #include <tuple>
 
+namespace {
+
+int fd_of(platform_file file) { return static_cast<int>(file); }
+
+}  // namespace
+
+path_marks find_path_marks(const std::string& path) {
+  // Bytewise is right: in UTF-8 neither '/' nor '.' occurs inside a multibyte
+  // character.
+  return {path.rfind('/'), path.rfind('.')};
+}
+
+std::string folder_of(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 platform_file open_for_reading(const char* path) {
   // O_NONBLOCK keeps a FIFO from blocking the open until a writer turns up; it is
   // dropped again once the descriptor is known to be a regular file.
@@ -24,7 +42,7 @@ platform_file open_for_reading(const char* path) {
 
 std::uint64_t file_size(platform_file file) {
   struct stat st;
-  if (fstat(file, &st) != 0) return 0;
+  if (fstat(fd_of(file), &st) != 0) return 0;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -37,7 +55,7 @@ template <typename byte, typename call>
 std::size_t transfer_fully(platform_file file, byte* buffer, std::size_t size, call transfer) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = transfer(file, buffer + done, size - done);
+    ssize_t n = transfer(fd_of(file), buffer + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
@@ -59,7 +77,7 @@ std::size_t write_fully(platform_file file, const void* buffer, std::size_t size
 bool close_file(platform_file file) {
   // After an interrupted close the descriptor is gone all the same, so it is never
   // retried.
-  return file == invalid_platform_file || close(file) == 0 || errno == EINTR;
+  return file == invalid_platform_file || close(fd_of(file)) == 0 || errno == EINTR;
 }
 
 bool operator<(const file_identity& a, const file_identity& b) {
@@ -80,7 +98,7 @@ file_identity identity_from(const struct stat& st) {
 
 file_identity identity_of(platform_file file) {
   struct stat st;
-  if (fstat(file, &st) != 0) return {0, 0};
+  if (fstat(fd_of(file), &st) != 0) return {0, 0};
   return identity_from(st);
 }
 
@@ -97,8 +115,8 @@ name_key key_of(const char* path) {
   name_key key{{0, 0}, ""};
   if (look_at(path, &key.id) != path_missing) return key;
   std::string p(path);
-  std::string::size_type slash = p.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  std::string::size_type slash = find_path_marks(p).last_separator;
+  std::string folder = folder_of(p);
   key.last = slash == std::string::npos ? p : p.substr(slash + 1);
   // A folder that is not there either: no file can be made at the path, and its
   // spelling is as good a key as any.

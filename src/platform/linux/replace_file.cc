@@ -67,12 +67,6 @@ std::string target_of(const char* path) {
   return path;
 }
 
-std::string folder_of(const std::string& path) {
-  std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Six letters that differ between processes, threads and calls.
 std::string random_suffix() {
   static std::atomic<std::uint64_t> counter{0};
