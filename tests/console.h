@@ -3,6 +3,7 @@
 #ifndef PENDROLO_TESTS_CONSOLE_H_
 #define PENDROLO_TESTS_CONSOLE_H_
 
+#include <cstdlib>
 #include <string>
 
 #include "build_info.h"
@@ -22,9 +23,12 @@ inline std::string first_prompt(unsigned w, unsigned h) {
          "\nPress Enter to continue, or Ctrl+C to exit";
 }
 
-inline const char* closing_note() {
-  return "\n\nFind latest version of Pendrolo and other handy software on\n-> " PENDROLO_SITE_URL
-         "\n\nPress Enter to exit";
+// The address the tool under test was built with: this build's, or the one given in
+// PENDROLO_TEST_SITE_URL for another build.
+inline std::string closing_note() {
+  const char* url = std::getenv("PENDROLO_TEST_SITE_URL");
+  return std::string("\n\nFind latest version of Pendrolo and other handy software on\n-> ") +
+         (url ? url : PENDROLO_SITE_URL) + "\n\nPress Enter to exit";
 }
 
 // Everything a run prints.

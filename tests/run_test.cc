@@ -10,6 +10,7 @@
 #include "build_info.h"
 #include "console.h"
 #include "jpeg_fixture.h"
+#include "reference.h"
 #include "tool_runner.h"
 
 namespace {
@@ -116,6 +117,31 @@ TEST(survey, arguments_that_look_like_options_are_paths) {
   tool_run run = run_tool({"-v.jpg", "--help"}, {.cwd = dir.path()});
   EXPECT_EQ(run.out, console(image_line(8, 8, "-v.jpg"), 8, 8, centered_line("-v.jpg")));
   EXPECT_TRUE(file_exists(dir / "-v-center.jpg"));
+}
+
+}  // namespace
+
+namespace {
+
+// On Windows '\' separates folders as '/' does: each output lands beside its input,
+// and two inputs that give one output name clash however they are spelt.
+TEST(windows_paths, backslashes_separate_folders) {
+  if (!tool_is_windows()) GTEST_SKIP() << "'\\' separates folders only on Windows";
+  scratch_dir dir;
+  mkdir((dir / "sub").c_str(), 0700);
+  write_fixture(dir / "sub/a.jpg", {.width = 30, .height = 20});
+  write_fixture(dir / "sub/b.jpg", {.width = 20, .height = 30, .seed = 2});
+  write_fixture(dir / "sub/a.jpeg", {.width = 20, .height = 20, .seed = 3});
+  tool_run run = run_tool({"sub\\a.jpg", "sub/b.jpg", ".\\sub\\a.jpeg"}, {.cwd = dir.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(30, 20, "sub\\a.jpg") + image_line(20, 30, "sub/b.jpg") +
+                                 image_line(20, 20, ".\\sub\\a.jpeg"),
+                             30, 30,
+                             centered_line("sub\\a.jpg") + centered_line("sub/b.jpg") +
+                                 error_line(".\\sub\\a.jpeg")));
+  EXPECT_EQ(read_bytes(dir / "sub/a-center.jpg"), reference_center(dir / "sub/a.jpg", 30, 20, 30, 30, dir / "r.ppm"));
+  EXPECT_EQ(read_bytes(dir / "sub/b-center.jpg"), reference_center(dir / "sub/b.jpg", 20, 30, 30, 30, dir / "r.ppm"));
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"sub"});
 }
 
 }  // namespace

@@ -26,12 +26,25 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
+// The executable under test: the one this suite was built with, or the one named in
+// PENDROLO_TEST_EXE, started through PENDROLO_TEST_LAUNCHER when that is set.
+const char* tool_executable() {
+  const char* exe = std::getenv("PENDROLO_TEST_EXE");
+  return exe && *exe ? exe : PENDROLO_EXE;
+}
+
+const char* tool_launcher() {
+  const char* launcher = std::getenv("PENDROLO_TEST_LAUNCHER");
+  return launcher && *launcher ? launcher : nullptr;
+}
+
 // argv for the tool under `prefix`; the strings stay owned by the arguments.
 std::vector<char*> command_line(const std::vector<std::string>& args,
                                 const std::vector<std::string>& prefix = {}) {
   std::vector<char*> argv;
   for (const std::string& p : prefix) argv.push_back(const_cast<char*>(p.c_str()));
-  argv.push_back(const_cast<char*>(PENDROLO_EXE));
+  if (tool_launcher()) argv.push_back(const_cast<char*>(tool_launcher()));
+  argv.push_back(const_cast<char*>(tool_executable()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   return argv;
@@ -74,6 +87,17 @@ void set_limit(int resource, unsigned long value) {
 }
 
 }  // namespace
+
+bool tool_is_windows() { return tool_launcher() != nullptr; }
+
+std::string console_text(const std::string& printed) {
+  if (!tool_is_windows()) return printed;
+  // Every line feed must come as CR LF; a bare one is left for the comparison to show.
+  std::string text;
+  for (std::size_t i = 0; i < printed.size(); ++i)
+    if (!(printed[i] == '\r' && i + 1 < printed.size() && printed[i + 1] == '\n')) text += printed[i];
+  return text;
+}
 
 scratch_dir::scratch_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "pendrolo-test-XXXXXX").string();
@@ -141,7 +165,7 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
   }
   kill(pid, SIGKILL);  // a tool that has ended already is only reaped
   run.status = wait_for_exit(pid, &run.signal);
-  run.out = slurp(io / "stdout");
+  run.out = console_text(slurp(io / "stdout"));
   run.err = slurp(io / "stderr");
   return run;
 }

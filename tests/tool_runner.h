@@ -15,7 +15,8 @@ struct tool_run {
 };
 
 // Standard input is /dev/null, as in CI: each prompt's read returns at once. A tool
-// still running after two minutes is ended.
+// still running after two minutes is ended. The tool is the executable the suite was
+// built with, or the one named in PENDROLO_TEST_EXE (see tool_is_windows).
 struct tool_options {
   std::string cwd;                      // empty: the test's own
   unsigned long address_space_mib = 0;  // a limit on the tool's memory; 0 for none
@@ -30,6 +31,14 @@ struct tool_options {
 };
 
 tool_run run_tool(const std::vector<std::string>& args, const tool_options& options = {});
+
+// Whether the tool under test is the Windows executable, run through a launcher
+// (PENDROLO_TEST_LAUNCHER=wine). Its console text then has CR LF for each line feed.
+bool tool_is_windows();
+
+// What the tool printed, as the Linux text: for the Windows tool each CR LF becomes a
+// line feed, and a line feed without its CR stays as it is, so a comparison fails.
+std::string console_text(const std::string& printed);
 
 // Runs the tool on a terminal of its own, as a user at a console does. At each of
 // the two prompts, once its text is on the screen, `at_prompt` is called with the

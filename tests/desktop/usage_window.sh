@@ -2,9 +2,10 @@
 # Started without files in a graphical session, pendrolo shows its usage in a window
 # titled "Pendrolo"; pressing the window's button ends it with status 1, and nothing
 # is printed on standard output.
-# Usage: usage_window.sh PENDROLO
+# Usage: usage_window.sh PENDROLO [LAUNCHER]   (LAUNCHER: wine, for pendrolo.exe)
 set -euo pipefail
 pendrolo=$1
+launcher=${2:-}
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
 done
@@ -17,7 +18,9 @@ scratch=$(mktemp -d)
 exec 3>"$scratch/display"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
 server=$!
+tool=
 cleanup() {
+  [ -z "$tool" ] || kill $tool 2>/dev/null || true
   kill $server 2>/dev/null && wait $server 2>/dev/null
   rm -rf "$scratch"
   [ $socket_dir_was_there = 1 ] || rmdir /tmp/.X11-unix 2>/dev/null || true
@@ -27,9 +30,10 @@ for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$scratch/display")"
 unset WAYLAND_DISPLAY
 
-"$pendrolo" >"$scratch/out" 2>"$scratch/err" &
+$launcher "$pendrolo" </dev/null >"$scratch/out" 2>"$scratch/err" &
 tool=$!
-window=$(timeout 10 xdotool search --sync --name '^Pendrolo$' | head -n 1)
+# The first window of a fresh wine prefix takes a while.
+window=$(timeout 90 xdotool search --sync --name '^Pendrolo$' | head -n 1)
 [ -n "$window" ] || { echo "no window titled Pendrolo appeared"; exit 1; }
 if ! kill -0 $tool 2>/dev/null; then echo "pendrolo ended before its window was closed"; exit 1; fi
 # Focus, then type through XTEST: dialogs ignore synthetic key events sent to a window.

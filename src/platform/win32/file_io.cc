@@ -1,0 +1,157 @@
+#include "platform/file_io.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <tuple>
+
+namespace {
+
+HANDLE handle_of(platform_file file) { return reinterpret_cast<HANDLE>(file); }
+platform_file file_of(HANDLE handle) { return reinterpret_cast<platform_file>(handle); }
+
+// One call moves at most a DWORD's worth.
+const std::size_t largest_call = 1u << 30;
+
+}  // namespace
+
+path_marks find_path_marks(const std::string& path) {
+  path_marks marks = {std::string::npos, std::string::npos};
+  // Walked character by character in the ANSI code page: the second byte of a
+  // double-byte character may have the code of '\' or '.' and is neither.
+  for (std::string::size_type i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < path.size()) {
+      ++i;
+      continue;
+    }
+    if (c == '\\' || c == '/') marks.last_separator = i;
+    if (c == '.') marks.last_dot = i;
+  }
+  return marks;
+}
+
+std::string folder_of(const std::string& path) {
+  std::string::size_type sep = find_path_marks(path).last_separator;
+  if (sep == std::string::npos) {
+    // "C:photo.jpg" lies in the current folder of drive C.
+    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : ".";
+  }
+  // The root keeps its separator: "C:\" and "\", not "C:" and "".
+  if (sep == 0 || (sep == 2 && path[1] == ':')) return path.substr(0, sep + 1);
+  return path.substr(0, sep);
+}
+
+platform_file open_for_reading(const char* path) {
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return invalid_platform_file;
+  // A device (NUL, CON, COM1) opens too, and is not a file.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return invalid_platform_file;
+  }
+  return file_of(h);
+}
+
+std::uint64_t file_size(platform_file file) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle_of(file), &size)) return 0;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::size_t read_fully(platform_file file, void* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    DWORD n = 0;
+    DWORD ask = static_cast<DWORD>(std::min(size - done, largest_call));
+    if (!ReadFile(handle_of(file), static_cast<char*>(buffer) + done, ask, &n, nullptr) || n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+std::size_t write_fully(platform_file file, const void* buffer, std::size_t size) {
+  if (file == invalid_platform_file) return 0;
+  std::size_t done = 0;
+  while (done < size) {
+    DWORD n = 0;
+    DWORD ask = static_cast<DWORD>(std::min(size - done, largest_call));
+    if (!WriteFile(handle_of(file), static_cast<const char*>(buffer) + done, ask, &n, nullptr) || n == 0)
+      break;
+    done += n;
+  }
+  return done;
+}
+
+bool close_file(platform_file file) {
+  return file == invalid_platform_file || CloseHandle(handle_of(file));
+}
+
+bool operator<(const file_identity& a, const file_identity& b) {
+  return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+}
+
+bool operator==(const file_identity& a, const file_identity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+namespace {
+
+bool identity_from(HANDLE h, file_identity* identity, bool* folder) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  *folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+}  // namespace
+
+file_identity identity_of(platform_file file) {
+  file_identity id = {0, 0};
+  bool folder;
+  identity_from(handle_of(file), &id, &folder);
+  return id;
+}
+
+path_kind look_at(const char* path, file_identity* identity) {
+  // No access asked and every sharing allowed: this only looks, whoever has the
+  // file open; backup semantics let a folder open too.
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return path_missing;
+  bool folder = false;
+  path_kind kind = path_other;
+  if (GetFileType(h) == FILE_TYPE_DISK && identity_from(h, identity, &folder))
+    kind = folder ? path_other : path_regular_file;
+  else
+    *identity = {0, 0};
+  CloseHandle(h);
+  return kind;
+}
+
+bool operator==(const name_key& a, const name_key& b) { return a.id == b.id && a.last == b.last; }
+
+name_key key_of(const char* path) {
+  name_key key{{0, 0}, ""};
+  if (look_at(path, &key.id) != path_missing) return key;
+  std::string p(path);
+  std::string::size_type sep = find_path_marks(p).last_separator;
+  key.last = sep == std::string::npos ? p : p.substr(sep + 1);
+  // Names differ from each other on Windows only up to case.
+  CharLowerBuffA(key.last.data(), static_cast<DWORD>(key.last.size()));
+  if (look_at(folder_of(p).c_str(), &key.id) == path_missing) key = {{0, 0}, p};
+  return key;
+}
+
+std::vector<file_identity> identify_files(char* const* paths, int count) {
+  std::vector<file_identity> identities;
+  for (int i = 0; i < count; ++i) {
+    file_identity id;
+    if (look_at(paths[i], &id) != path_missing) identities.push_back(id);
+  }
+  std::sort(identities.begin(), identities.end());
+  return identities;
+}

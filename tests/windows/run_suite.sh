@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs the run-level tests that Windows shares with Linux against pendrolo.exe under
+# wine: the same tables, with CR LF expected for every line feed. A fresh WINEPREFIX
+# in a scratch folder, one wine server for the whole suite, ended afterwards.
+# Last, the usage box in a window under Xvfb.
+# Usage: run_suite.sh TOOL_TESTS PENDROLO_EXE SITE_URL
+set -euo pipefail
+tests=$1
+exe=$(realpath "$2")
+site_url=$3
+command -v wine >/dev/null || { echo "wine is not installed"; exit 77; }
+scratch=$(mktemp -d)
+mkdir "$scratch/tmp"
+# wine keeps its server's socket folder in TMPDIR: that too goes with the scratch.
+export WINEPREFIX=$scratch/prefix TMPDIR=$scratch/tmp WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+stop() {
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  timeout 30 wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$scratch"
+}
+trap stop EXIT
+# The server and the prefix's own services keep whatever descriptors they are given:
+# nothing of this script's output may be among them.
+timeout 120 wineboot -i </dev/null >/dev/null 2>&1
+(wineserver -p </dev/null >/dev/null 2>&1 &)
+
+# What wine can show: outputs against the reference, refusals, the clash and
+# earlier-output rules, a failed write over an earlier output, and '\' in paths.
+filter='geometry.*:refusal.*:survey.*:centering.mixed_run*:centering.a_second_run*'
+filter+=':protected_input.*:output_clash.*:earlier_outputs.a_glob_run_twice*'
+filter+=':interrupted_write.*disk_full:scan_limit.*:windows_paths.*'
+# A FIFO is a Linux thing; wine would wait on it.
+filter+='-*fifo'
+PENDROLO_TEST_EXE=$exe PENDROLO_TEST_LAUNCHER=wine PENDROLO_TEST_SITE_URL=$site_url \
+  timeout 1200 "$tests" --gtest_filter="$filter" </dev/null
+
+# Started without files: MessageBoxA, its button, status 1. The server started above
+# knows no display, so the window gets a server of its own, started under Xvfb.
+timeout 30 wineserver -k >/dev/null 2>&1 || true
+timeout 30 wineserver -w >/dev/null 2>&1 || true
+bash "$(dirname "$0")/../desktop/usage_window.sh" "$exe" wine
