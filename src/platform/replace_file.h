@@ -1,7 +1,8 @@
 // Writing a file in full before it takes its name. The bytes go to a temporary file
 // in the folder of the file to be replaced, and only a finished, closed file is
 // moved onto the name; a write that fails, or a run ended by SIGINT, SIGTERM or
-// SIGHUP, removes the temporary file and leaves whatever had the name as it was.
+// SIGHUP (on Windows: Ctrl+C, Ctrl+Break, the console closing), removes the
+// temporary file and leaves whatever had the name as it was.
 #ifndef PENDROLO_PLATFORM_REPLACE_FILE_H_
 #define PENDROLO_PLATFORM_REPLACE_FILE_H_
 

@@ -18,9 +18,3 @@ void prepare_standard_streams() {
   else
     std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
 }
-
-void wait_for_key() {
-  std::fflush(stdout);
-  char key;
-  if (std::scanf("%c", &key) != 1) return;  // the key itself is never looked at
-}

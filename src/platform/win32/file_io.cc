@@ -88,14 +88,6 @@ bool close_file(platform_file file) {
   return file == invalid_platform_file || CloseHandle(handle_of(file));
 }
 
-bool operator<(const file_identity& a, const file_identity& b) {
-  return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
-}
-
-bool operator==(const file_identity& a, const file_identity& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
-
 namespace {
 
 bool identity_from(HANDLE h, file_identity* identity, bool* folder) {
@@ -132,8 +124,6 @@ path_kind look_at(const char* path, file_identity* identity) {
   return kind;
 }
 
-bool operator==(const name_key& a, const name_key& b) { return a.id == b.id && a.last == b.last; }
-
 name_key key_of(const char* path) {
   name_key key{{0, 0}, ""};
   if (look_at(path, &key.id) != path_missing) return key;
@@ -144,14 +134,4 @@ name_key key_of(const char* path) {
   CharLowerBuffA(key.last.data(), static_cast<DWORD>(key.last.size()));
   if (look_at(folder_of(p).c_str(), &key.id) == path_missing) key = {{0, 0}, p};
   return key;
-}
-
-std::vector<file_identity> identify_files(char* const* paths, int count) {
-  std::vector<file_identity> identities;
-  for (int i = 0; i < count; ++i) {
-    file_identity id;
-    if (look_at(paths[i], &id) != path_missing) identities.push_back(id);
-  }
-  std::sort(identities.begin(), identities.end());
-  return identities;
 }
