@@ -45,7 +45,6 @@ struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr,
                                                    const char* input_path,
                                                    const output_rules& rules) {
   mgr->output.file = invalid_platform_file;
-  mgr->output.slot = -1;
   std::string name = make_output_name(input_path);
   if (rules.written_for_other_input) throw check_failure;
   file_identity id;

@@ -1,9 +1,12 @@
 #include "driver/centering_pass.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "centering/center_file.h"
@@ -24,9 +27,11 @@ struct written_output {
 struct pass_file {
   const char* path;
   // A missing input has a key too: an earlier file may create it.
-  std::optional<name_key> input;
+  name_key input;
   std::optional<name_key> output;  // none when the path has no output name
-  std::vector<int> after;          // the earlier files that touch one of its names
+  // The latest earlier file that touches each of its names; those wait for theirs,
+  // so every earlier file on a common name is done before this one starts.
+  std::vector<int> after;
   enum { waiting, running, done } state;
   bool alone;        // to be centred with no other file in flight
   bool had_company;  // another file was in flight while it was centred
@@ -56,15 +61,20 @@ void look_up(pass_file* f) {
   }
 }
 
-bool touches(const std::optional<name_key>& name, const pass_file& other) {
-  return name && ((other.input && *name == *other.input) || (other.output && *name == *other.output));
-}
+// Only an input that was there when the pass began has an identity to compare.
+bool input_was_there(const pass_file& f) { return f.input.last.empty(); }
+
+struct key_order {
+  bool operator()(const name_key& a, const name_key& b) const {
+    return std::tie(a.id.device, a.id.inode, a.last) < std::tie(b.id.device, b.id.inode, b.last);
+  }
+};
 
 // Every name looked up before the first output is written, so that names which
 // lead to the same file have the same key throughout the pass.
 void prepare(pass_record* pass, char* const* paths, int count) {
-  pass->inputs = identify_files(paths, count);
   pass->files.resize(count);
+  std::map<name_key, int, key_order> last_user;
   for (int i = 0; i < count; ++i) {
     pass_file& f = pass->files[i];
     f.path = paths[i];
@@ -72,18 +82,23 @@ void prepare(pass_record* pass, char* const* paths, int count) {
     f.alone = f.had_company = false;
     f.reserved = 0;
     look_up(&f);
-    for (int j = 0; j < i; ++j)
-      if (touches(f.input, pass->files[j]) || touches(f.output, pass->files[j])) f.after.push_back(j);
+    if (input_was_there(f)) pass->inputs.push_back(f.input.id);
+    for (const name_key* name : {&f.input, f.output ? &*f.output : nullptr}) {
+      if (!name) continue;
+      auto [user, first] = last_user.try_emplace(*name, i);
+      // An output name that leads to the file's own input is its own business.
+      if (first || user->second == i) continue;
+      if (f.after.empty() || f.after.back() != user->second) f.after.push_back(user->second);
+      user->second = i;
+    }
   }
+  std::sort(pass->inputs.begin(), pass->inputs.end());
 }
-
-// Only an input that was there when the pass began has an identity to compare.
-bool input_was_there(const pass_file& f) { return f.input->last.empty(); }
 
 bool written_for_other_input(const pass_record& pass, const pass_file& f) {
   if (!f.output || !input_was_there(f)) return false;
   for (const written_output& w : pass.written)
-    if (w.output == *f.output && !(w.input == f.input->id)) return true;
+    if (w.output == *f.output && !(w.input == f.input.id)) return true;
   return false;
 }
 
@@ -94,7 +109,7 @@ void center(pass_record* pass, pass_file* f, bool written_for_other, memory_gate
 }
 
 void record_output(pass_record* pass, const pass_file& f) {
-  if (f.result.centered && f.output && input_was_there(f)) pass->written.push_back({*f.output, f.input->id});
+  if (f.result.centered && f.output && input_was_there(f)) pass->written.push_back({*f.output, f.input.id});
 }
 
 // The gate of a worker: a file is admitted while the files in flight together stay
@@ -124,8 +139,9 @@ bool admit_beside_others(memory_gate* gate, std::uint64_t bytes) {
 
 // The next file a worker may take: the first waiting file whose earlier files on a
 // common name are done. A file to be centred alone stops all others from starting.
+// Every file before the first unprinted one is done.
 int next_file(const pass_record& pass) {
-  for (std::size_t i = 0; i < pass.files.size(); ++i) {
+  for (std::size_t i = pass.printed; i < pass.files.size(); ++i) {
     const pass_file& f = pass.files[i];
     if (f.state != pass_file::waiting) continue;
     bool ready = true;
@@ -171,8 +187,8 @@ void work(void* context) {
     pass_file* f = &pass->files[i];
     if (pass->running > 0) {
       f->had_company = true;
-      for (pass_file& other : pass->files)
-        if (other.state == pass_file::running) other.had_company = true;
+      for (std::size_t j = pass->printed; j < pass->files.size(); ++j)
+        if (pass->files[j].state == pass_file::running) pass->files[j].had_company = true;
     }
     f->state = pass_file::running;
     ++pass->running;

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // A descriptor, or a HANDLE; -1 is no file on both (INVALID_HANDLE_VALUE).
 typedef std::intptr_t platform_file;
@@ -76,7 +75,5 @@ struct name_key {
 bool operator==(const name_key& a, const name_key& b);
 name_key key_of(const char* path);
 
-// The identities of those of `paths` that exist, sorted.
-std::vector<file_identity> identify_files(char* const* paths, int count);
 
 #endif

@@ -1,5 +1,4 @@
 // The parts of the platform interface that are the same on every system.
-#include <algorithm>
 #include <cstdio>
 #include <tuple>
 
@@ -15,16 +14,6 @@ bool operator==(const file_identity& a, const file_identity& b) {
 }
 
 bool operator==(const name_key& a, const name_key& b) { return a.id == b.id && a.last == b.last; }
-
-std::vector<file_identity> identify_files(char* const* paths, int count) {
-  std::vector<file_identity> identities;
-  for (int i = 0; i < count; ++i) {
-    file_identity id;
-    if (look_at(paths[i], &id) != path_missing) identities.push_back(id);
-  }
-  std::sort(identities.begin(), identities.end());
-  return identities;
-}
 
 void wait_for_key() {
   std::fflush(stdout);
