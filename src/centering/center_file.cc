@@ -58,7 +58,8 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
   jpeg_output out;
   try {
     heap_block file_image;
-    if (!read_header(&in, path, &file_image)) return;
+    if (!read_header(&in, path, &file_image, context.memory)) return;
+    result->input = identity_of(in.file);
     const std::uint32_t w = in.cinfo.image_width;
     const std::uint32_t h = in.cinfo.image_height;
     // A picture that grew since the survey would not fit on the canvas.

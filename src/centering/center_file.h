@@ -8,6 +8,7 @@
 
 #include "centering/memory_gate.h"
 #include "codec/file_destination_mgr.h"
+#include "platform/file_io.h"
 
 // What the driver tells center_file about the run around the file.
 struct center_context {
@@ -20,6 +21,7 @@ struct center_result {
   std::string lines;   // the file's console text: its one line, or nothing
   bool centered;       // its output is in place
   bool out_of_memory;  // it failed for want of memory
+  file_identity input; // the file it opened, once it did
 };
 
 // Writes " Picture centered: PATH" to `result->lines` once the output is in place.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "codec/processing_failure.h"
 #include "codec/whole_file.h"
@@ -16,9 +17,10 @@ jpeg_input::~jpeg_input() {
   if (decompressor_created) jpeg_destroy_decompress(&cinfo);
 }
 
-bool read_header(jpeg_input* in, const char* path, heap_block* image) {
+bool read_header(jpeg_input* in, const char* path, heap_block* image, memory_gate* memory) {
   in->file = open_for_reading(path);
   if (in->file == invalid_platform_file) return false;
+  if (!memory->admit(memory, file_size(in->file))) throw std::bad_alloc();
   std::uint32_t size = 0;
   *image = load_whole_file(in->file, &size);
   in->cinfo.err = init_throwing_error_mgr(&in->err);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "centering/memory_gate.h"
 #include "codec/heap_block.h"
 #include "codec/jpeg.h"
 #include "codec/memory_source_mgr.h"
@@ -30,10 +31,11 @@ struct jpeg_input {
 };
 
 // Returns false, having done nothing else, when `path` cannot be opened. Otherwise
-// loads the file into `image` and leaves `in->cinfo` just past a three-component
-// header, or throws the processing failure (or std::bad_alloc). A decode that goes
-// on past max_scans scans throws the processing failure.
-bool read_header(jpeg_input* in, const char* path, heap_block* image);
+// asks `memory` for the file image, loads the file into `image` and leaves
+// `in->cinfo` just past a three-component header, or throws the processing failure
+// (or std::bad_alloc, the gate's refusal included). A decode that goes on past
+// max_scans scans throws the processing failure.
+bool read_header(jpeg_input* in, const char* path, heap_block* image, memory_gate* memory);
 
 // The line every failed file gets.
 std::string failure_line(const char* path);

@@ -2,26 +2,22 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <queue>
 #include <tuple>
 #include <vector>
 
 #include "centering/center_file.h"
 #include "codec/output_name.h"
+#include "platform/console.h"
 #include "platform/file_io.h"
 #include "platform/memory.h"
 #include "platform/threads.h"
 
 namespace {
-
-// An output written by the pass, and the input file it was written for.
-struct written_output {
-  name_key output;
-  file_identity input;
-};
 
 // One argument of the pass.
 struct pass_file {
@@ -29,14 +25,23 @@ struct pass_file {
   // A missing input has a key too: an earlier file may create it.
   name_key input;
   std::optional<name_key> output;  // none when the path has no output name
-  // The latest earlier file that touches each of its names; those wait for theirs,
-  // so every earlier file on a common name is done before this one starts.
-  std::vector<int> after;
+  // The earlier files it shares a name with and that are not done yet, and the later
+  // files that wait for it: every earlier file on a common name is done before it
+  // starts.
+  int waiting_for;
+  std::vector<int> waiting_on_it;
   enum { waiting, running, done } state;
   bool alone;        // to be centred with no other file in flight
   bool had_company;  // another file was in flight while it was centred
   std::uint64_t reserved;
+  bool gate_waiting;  // waits in the memory gate for other files to give memory back
   center_result result;
+};
+
+struct key_order {
+  bool operator()(const name_key& a, const name_key& b) const {
+    return std::tie(a.id.device, a.id.inode, a.last) < std::tie(b.id.device, b.id.inode, b.last);
+  }
 };
 
 struct pass_record {
@@ -46,8 +51,13 @@ struct pass_record {
   // Everything below is guarded by `lock`, once there are workers.
   std::mutex lock;
   std::condition_variable changed;
-  std::vector<written_output> written;
-  int running = 0, finished = 0, printed = 0;
+  // Each output written so far, with the input file it was written for.
+  std::map<name_key, file_identity, key_order> written;
+  // The files free to start, first in argument order on top.
+  std::priority_queue<int, std::vector<int>, std::greater<int>> ready;
+  std::vector<int> in_flight;
+  int finished = 0, printed = 0, gate_waiting = 0;
+  bool alone_in_flight = false;
   std::uint64_t reserved = 0;  // admitted to the files in flight
   std::uint64_t budget = 0;    // what the files in flight may hold together
 };
@@ -64,12 +74,6 @@ void look_up(pass_file* f) {
 // Only an input that was there when the pass began has an identity to compare.
 bool input_was_there(const pass_file& f) { return f.input.last.empty(); }
 
-struct key_order {
-  bool operator()(const name_key& a, const name_key& b) const {
-    return std::tie(a.id.device, a.id.inode, a.last) < std::tie(b.id.device, b.id.inode, b.last);
-  }
-};
-
 // Every name looked up before the first output is written, so that names which
 // lead to the same file have the same key throughout the pass.
 void prepare(pass_record* pass, char* const* paths, int count) {
@@ -78,28 +82,40 @@ void prepare(pass_record* pass, char* const* paths, int count) {
   for (int i = 0; i < count; ++i) {
     pass_file& f = pass->files[i];
     f.path = paths[i];
+    f.waiting_for = 0;
     f.state = pass_file::waiting;
-    f.alone = f.had_company = false;
+    f.alone = f.had_company = f.gate_waiting = false;
     f.reserved = 0;
     look_up(&f);
     if (input_was_there(f)) pass->inputs.push_back(f.input.id);
+    int last_before = -1;
     for (const name_key* name : {&f.input, f.output ? &*f.output : nullptr}) {
       if (!name) continue;
       auto [user, first] = last_user.try_emplace(*name, i);
       // An output name that leads to the file's own input is its own business.
       if (first || user->second == i) continue;
-      if (f.after.empty() || f.after.back() != user->second) f.after.push_back(user->second);
+      if (user->second != last_before) {
+        pass->files[user->second].waiting_on_it.push_back(i);
+        ++f.waiting_for;
+        last_before = user->second;
+      }
       user->second = i;
     }
+    if (f.waiting_for == 0) pass->ready.push(i);
   }
   std::sort(pass->inputs.begin(), pass->inputs.end());
 }
 
+// Whether the pass wrote f's output for another input file. The input is looked at
+// again here: one that was missing when the pass began may have been written since
+// by an earlier file, all of which are done.
 bool written_for_other_input(const pass_record& pass, const pass_file& f) {
-  if (!f.output || !input_was_there(f)) return false;
-  for (const written_output& w : pass.written)
-    if (w.output == *f.output && !(w.input == f.input.id)) return true;
-  return false;
+  if (!f.output) return false;
+  auto w = pass.written.find(*f.output);
+  if (w == pass.written.end()) return false;
+  file_identity input = f.input.id;
+  if (!input_was_there(f) && look_at(f.path, &input) == path_missing) return false;
+  return !(w->second == input);
 }
 
 void center(pass_record* pass, pass_file* f, bool written_for_other, memory_gate* gate) {
@@ -109,12 +125,14 @@ void center(pass_record* pass, pass_file* f, bool written_for_other, memory_gate
 }
 
 void record_output(pass_record* pass, const pass_file& f) {
-  if (f.result.centered && f.output && input_was_there(f)) pass->written.push_back({*f.output, f.input.id});
+  if (f.result.centered && f.output) pass->written[*f.output] = f.result.input;
 }
 
 // The gate of a worker: a file is admitted while the files in flight together stay
-// within the budget; when it does not fit beside them it waits for them, and once
-// no other file holds memory it is admitted exactly when it would be on one core.
+// within the budget, and waits while they do not and another file in flight can
+// still give memory back. Once no other file holds memory it is admitted exactly
+// when it would be on one core; when every other file waits too, it gives up, and
+// having had company it is centred again alone.
 struct worker_gate {
   memory_gate pub;
   pass_record* pass;
@@ -124,51 +142,67 @@ struct worker_gate {
 bool admit_beside_others(memory_gate* gate, std::uint64_t bytes) {
   worker_gate* g = reinterpret_cast<worker_gate*>(gate);
   pass_record* pass = g->pass;
+  pass_file* f = g->file;
   std::unique_lock<std::mutex> hold(pass->lock);
   for (;;) {
-    bool alone = pass->reserved == 0;
-    if ((alone && bytes <= obtainable_memory()) || (!alone && pass->reserved + bytes <= pass->budget)) {
+    const bool alone = pass->reserved == f->reserved;
+    if (alone ? memory_can_be_had(bytes) : pass->reserved + bytes <= pass->budget) {
       pass->reserved += bytes;
-      g->file->reserved = bytes;
+      f->reserved += bytes;
       return true;
     }
-    if (alone) return false;
+    if (alone || pass->gate_waiting + 1 >= int(pass->in_flight.size())) return false;
+    f->gate_waiting = true;
+    ++pass->gate_waiting;
     pass->changed.wait(hold);
+    f->gate_waiting = false;
+    --pass->gate_waiting;
   }
 }
 
-// The next file a worker may take: the first waiting file whose earlier files on a
-// common name are done. A file to be centred alone stops all others from starting.
-// Every file before the first unprinted one is done.
-int next_file(const pass_record& pass) {
-  for (std::size_t i = pass.printed; i < pass.files.size(); ++i) {
-    const pass_file& f = pass.files[i];
-    if (f.state != pass_file::waiting) continue;
-    bool ready = true;
-    for (int j : f.after) ready = ready && pass.files[j].state == pass_file::done;
-    if (f.alone) return ready && pass.running == 0 ? int(i) : -1;
-    if (ready) return int(i);
-  }
-  return -1;
+// The next file a worker may take: the first in argument order that is free to
+// start. A file to be centred alone starts once nothing is in flight, and nothing
+// starts beside it.
+int next_file(pass_record* pass) {
+  if (pass->alone_in_flight || pass->ready.empty()) return -1;
+  const int i = pass->ready.top();
+  if (pass->files[i].alone && !pass->in_flight.empty()) return -1;
+  pass->ready.pop();
+  return i;
 }
 
-void finish(pass_record* pass, pass_file* f) {
+void start(pass_record* pass, int i) {
+  pass_file* f = &pass->files[i];
+  if (!pass->in_flight.empty()) {
+    f->had_company = true;
+    for (int j : pass->in_flight) pass->files[j].had_company = true;
+  }
+  f->state = pass_file::running;
+  pass->alone_in_flight = f->alone;
+  pass->in_flight.push_back(i);
+}
+
+void finish(pass_record* pass, int i) {
+  pass_file* f = &pass->files[i];
   pass->reserved -= f->reserved;
   f->reserved = 0;
-  --pass->running;
+  pass->in_flight.erase(std::find(pass->in_flight.begin(), pass->in_flight.end(), i));
+  pass->alone_in_flight = false;
   // Memory that ran out beside other files may be there for the file alone.
   if (f->result.out_of_memory && f->had_company && !f->alone) {
     f->state = pass_file::waiting;
     f->alone = true;
+    pass->ready.push(i);
     return;
   }
   f->state = pass_file::done;
   ++pass->finished;
   record_output(pass, *f);
+  for (int later : f->waiting_on_it)
+    if (--pass->files[later].waiting_for == 0) pass->ready.push(later);
   // A file's line goes out once every file before it has printed its own.
-  while (pass->printed < int(pass->files.size()) &&
-         pass->files[pass->printed].state == pass_file::done) {
-    std::fputs(pass->files[pass->printed].result.lines.c_str(), stdout);
+  while (pass->printed < int(pass->files.size()) && pass->files[pass->printed].state == pass_file::done) {
+    print_text(pass->files[pass->printed].result.lines);
     pass->files[pass->printed].result.lines.clear();
     ++pass->printed;
   }
@@ -180,24 +214,18 @@ void work(void* context) {
   for (;;) {
     int i = -1;
     pass->changed.wait(hold, [&] {
-      i = next_file(*pass);
+      i = next_file(pass);
       return i >= 0 || pass->finished == int(pass->files.size());
     });
     if (i < 0) return;
+    start(pass, i);
     pass_file* f = &pass->files[i];
-    if (pass->running > 0) {
-      f->had_company = true;
-      for (std::size_t j = pass->printed; j < pass->files.size(); ++j)
-        if (pass->files[j].state == pass_file::running) pass->files[j].had_company = true;
-    }
-    f->state = pass_file::running;
-    ++pass->running;
     const bool written_for_other = written_for_other_input(*pass, *f);
     worker_gate gate = {{admit_beside_others}, pass, f};
     hold.unlock();
     center(pass, f, written_for_other, &gate.pub);
     hold.lock();
-    finish(pass, f);
+    finish(pass, i);
     pass->changed.notify_all();
   }
 }
@@ -213,7 +241,7 @@ void run_centering_pass(char* const* paths, int count, std::uint32_t canvas_widt
   if (workers <= 1 || count <= 1) {
     for (pass_file& f : pass.files) {
       center(&pass, &f, written_for_other_input(pass, f), one_file_at_a_time());
-      std::fputs(f.result.lines.c_str(), stdout);
+      print_text(f.result.lines);
       record_output(&pass, f);
     }
     return;

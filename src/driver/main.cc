@@ -42,10 +42,12 @@ int main(int argc, char** argv) {
   wait_for_key();
 
   const int workers = usable_cores();
-  remove_replacements_on_signals(workers);
-  run_centering_pass(argv + 1, argc - 1, width, height, workers);
-  std::printf("\n\nFind latest version of Pendrolo and other handy software on\n-> "
-              PENDROLO_SITE_URL "\n\nPress Enter to exit");
+  {
+    const removal_on_signals removal;
+    run_centering_pass(argv + 1, argc - 1, width, height, workers);
+  }
+  print_text("\n\nFind latest version of Pendrolo and other handy software on\n-> " PENDROLO_SITE_URL
+             "\n\nPress Enter to exit");
   wait_for_key();
   return 0;
 }

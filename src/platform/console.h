@@ -3,11 +3,17 @@
 #ifndef PENDROLO_PLATFORM_CONSOLE_H_
 #define PENDROLO_PLATFORM_CONSOLE_H_
 
+#include <string>
+
 // Call first, before anything is opened: a stream the program was started without
 // is opened on the null device, so no file opened later takes its number and
 // receives console text. Standard output is unbuffered on a terminal and fully
 // buffered otherwise.
 void prepare_standard_streams();
+
+// Writes `text` to standard output. Once the run removes its temporary files on a
+// stop, a write that meets a closed pipe stops the run (see replace_file.h).
+void print_text(const std::string& text);
 
 // Flushes standard output, then reads one byte of standard input, white space
 // included, so the line feed of Enter counts. At the end of input it returns at once.

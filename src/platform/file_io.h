@@ -27,6 +27,10 @@ path_marks find_path_marks(const std::string& path);
 // The folder a path names its last component in ("." for a bare name).
 std::string folder_of(const std::string& path);
 
+// The path of `name` in the folder that holds `path`, spelled as `path` spells that
+// folder, separator included.
+std::string sibling_path(const std::string& path, const std::string& name);
+
 // A regular file opened for reading, or invalid_platform_file when the path names
 // nothing, a folder, a device or anything else that is not a regular file. On
 // Windows others may read the file while it is open but not write it, and a file
@@ -64,16 +68,23 @@ file_identity identity_of(platform_file file);
 enum path_kind { path_missing, path_regular_file, path_other };
 path_kind look_at(const char* path, file_identity* identity);
 
+// The name `path` leads to once its symbolic links are followed, one link after
+// another as an open follows them (a link that leads nowhere yet leads to the name it
+// holds); the path itself when it is no link. False when a link of the chain may not
+// be followed: it stands in a folder that is sticky and writable by everyone, and it
+// belongs neither to this process's user nor to the folder's owner, so anyone may have
+// planted it there. Windows has no such folders: there it is always true.
+bool follow_links(const char* path, std::string* name);
+
 // Names one file for the length of a run, whether or not it exists yet: an existing
 // file by its identity, a missing one by its folder's identity and its last
-// component. Two paths that lead to the same file, or would create the same one,
-// have equal keys.
+// component, after any link that leads to it. Two paths that lead to the same file,
+// or would create the same one, have equal keys.
 struct name_key {
   file_identity id;
   std::string last;  // empty for an existing file
 };
 bool operator==(const name_key& a, const name_key& b);
 name_key key_of(const char* path);
-
 
 #endif

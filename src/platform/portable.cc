@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/temporary_files.h"
 
 bool operator<(const file_identity& a, const file_identity& b) {
   return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
@@ -15,8 +16,14 @@ bool operator==(const file_identity& a, const file_identity& b) {
 
 bool operator==(const name_key& a, const name_key& b) { return a.id == b.id && a.last == b.last; }
 
+void print_text(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  stop_if_output_closed();
+}
+
 void wait_for_key() {
   std::fflush(stdout);
+  stop_if_output_closed();
   char key;
   if (std::scanf("%c", &key) != 1) return;  // the key itself is never looked at
 }

@@ -1,48 +1,46 @@
 #include "platform/temporary_files.h"
 
 #include <atomic>
-#include <cstring>
+#include <mutex>
+#include <set>
 
 namespace {
 
-// A slot's path is written while the slot is claimed and read only once it is
-// armed, so a handler never sees a half-written path.
-enum slot_state { slot_free, slot_claimed, slot_armed };
-struct temporary_slot {
-  std::atomic<int> state;
-  char path[4096];
+struct temporary_table {
+  std::mutex lock;
+  std::set<std::string> paths;
 };
-temporary_slot* slots = nullptr;
-int slot_count = 0;
+
+// Never destroyed: a stop may come while the process runs its exit handlers.
+temporary_table& table() {
+  static temporary_table* t = new temporary_table;
+  return *t;
+}
 
 }  // namespace
 
-void make_temporary_file_table(int count) {
-  slots = new temporary_slot[count];
-  for (int i = 0; i < count; ++i) slots[i].state.store(slot_free);
-  slot_count = count;
+platform_file create_remembered_file(const std::string& path, const std::string& target, bool* taken) {
+  std::lock_guard<std::mutex> hold(table().lock);
+  platform_file file = create_temporary_file(path, target, taken);
+  if (file != invalid_platform_file) table().paths.insert(path);
+  return file;
 }
 
-int remember_temporary_file(const std::string& path) {
-  if (path.size() >= sizeof slots[0].path) return -1;
-  for (int i = 0; i < slot_count; ++i) {
-    int expected = slot_free;
-    if (slots[i].state.compare_exchange_strong(expected, slot_claimed)) {
-      std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-      slots[i].state.store(slot_armed);
-      return i;
-    }
-  }
-  return -1;
+bool move_remembered_file(const std::string& path, const std::string& target) {
+  std::lock_guard<std::mutex> hold(table().lock);
+  table().paths.erase(path);
+  return move_onto(path, target);
 }
 
-void forget_temporary_file(int slot) {
-  if (slot >= 0) slots[slot].state.store(slot_free);
+void remove_remembered_file(const std::string& path) {
+  std::lock_guard<std::mutex> hold(table().lock);
+  table().paths.erase(path);
+  remove_temporary_file(path.c_str());
 }
 
-void remove_remembered_files(void (*remove_file)(const char* path)) {
-  for (int i = 0; i < slot_count; ++i)
-    if (slots[i].state.load() == slot_armed) remove_file(slots[i].path);
+void remove_remembered_files_for_good() {
+  table().lock.lock();
+  for (const std::string& path : table().paths) remove_temporary_file(path.c_str());
 }
 
 std::string temporary_name_suffix(std::uint64_t entropy) {

@@ -1,6 +1,10 @@
-// Inside the platform layer: the table of temporary files under way, which a signal
-// or console handler removes when the run is stopped, the random part of their
-// names, and the few calls each side of the layer provides for replace_file.
+// Inside the platform layer: the table of temporary files under way, which is
+// emptied from the disk when the run is stopped, the random part of their names,
+// and the few calls each side of the layer provides for replace_file.
+//
+// Every change to the table, the creation of a file included, happens under one
+// lock, and a stop takes that lock for good: a temporary file is either made and
+// remembered before the stop removes what is remembered, or never made.
 #ifndef PENDROLO_PLATFORM_TEMPORARY_FILES_H_
 #define PENDROLO_PLATFORM_TEMPORARY_FILES_H_
 
@@ -9,19 +13,17 @@
 
 #include "platform/file_io.h"
 
-// Makes room for `count` files at once; call once, before the first.
-void make_temporary_file_table(int count);
+// Creates `path` with create_temporary_file and remembers it. Once the run is
+// stopping it waits for the end instead and never returns.
+platform_file create_remembered_file(const std::string& path, const std::string& target, bool* taken);
 
-// Remembers `path` before the file is created; returns its slot, or -1 when there
-// is no room (or no table), in which case the file is simply not removed on a stop.
-int remember_temporary_file(const std::string& path);
+// Moves a remembered file onto `target`, or removes it, and forgets it.
+bool move_remembered_file(const std::string& path, const std::string& target);
+void remove_remembered_file(const std::string& path);
 
-// Forgets the file in `slot` (nothing for -1), once it was moved or removed.
-void forget_temporary_file(int slot);
-
-// Calls remove_file on every file remembered. Reads only what is complete, takes no
-// lock and allocates nothing, so a signal handler may call it.
-void remove_remembered_files(void (*remove_file)(const char* path));
+// Removes every remembered file and keeps the table locked, so nothing is made
+// after it. For the stop alone: the process must end right after it.
+void remove_remembered_files_for_good();
 
 // Six letters and digits that differ between processes, threads and calls, given
 // something that differs between processes and calls (the process id and a clock).
@@ -29,26 +31,31 @@ std::string temporary_name_suffix(std::uint64_t entropy);
 
 // Provided by each side:
 
-// What `path` will replace: the file a symbolic link leads to, so the link stays a
-// link; else the path itself.
-std::string replacement_target(const char* path);
-
-// Creates `path`, which must not exist yet, for writing by this process alone, with
-// the mode a new file gets; hidden where the system marks files so. Sets *taken when
-// the name was in use, so another can be tried.
-platform_file create_temporary_file(const std::string& path, bool* taken);
+// Creates `path`, which must not exist yet, for writing by this process, hidden
+// where the system marks files so. When `target` exists the new file takes what an
+// overwrite would have kept of it (its mode, and its owner where the process may
+// set it), and when the process could not open `target` for writing nothing is
+// made. Sets *taken when the name was in use, so another can be tried.
+platform_file create_temporary_file(const std::string& path, const std::string& target, bool* taken);
 
 // Moves `from` onto `to`, replacing what `to` named, in one step.
 bool move_onto(const std::string& from, const std::string& to);
 
-// Removes a file; safe in a signal or console handler.
+// Removes a file, open or not.
 void remove_temporary_file(const char* path);
 
 // Something that differs between processes and between calls (ids and clocks).
 std::uint64_t name_entropy();
 
-// From here on the system's stop requests (signals, console events) remove the
-// remembered files first and then end the process as they would have.
+// From here on the system's stop requests (signals, console events) end the run
+// through remove_remembered_files_for_good.
 void remove_remembered_files_on_stop();
+
+// Gives the stop requests back their earlier effect.
+void stop_removing_remembered_files();
+
+// Called after each console write: one that met a closed pipe ends the run as the
+// stop requests do, where the system has such a signal.
+void stop_if_output_closed();
 
 #endif

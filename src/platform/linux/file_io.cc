@@ -26,6 +26,11 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string sibling_path(const std::string& path, const std::string& name) {
+  std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+}
+
 platform_file open_for_reading(const char* path) {
   // O_NONBLOCK keeps a FIFO from blocking the open until a writer turns up; it is
   // dropped again once the descriptor is known to be a regular file.
@@ -101,10 +106,36 @@ path_kind look_at(const char* path, file_identity* identity) {
   return S_ISREG(st.st_mode) ? path_regular_file : path_other;
 }
 
+bool follow_links(const char* path, std::string* name) {
+  std::string p(path);
+  // As many links as the kernel follows before it gives up with ELOOP.
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat link;
+    if (lstat(p.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+      *name = p;
+      return true;
+    }
+    const std::string folder = folder_of(p);
+    struct stat holder;
+    if (stat(folder.c_str(), &holder) != 0) return false;
+    const bool shared = (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH);
+    if (shared && link.st_uid != geteuid() && link.st_uid != holder.st_uid) return false;
+    std::string to(static_cast<std::size_t>(link.st_size) + 1, '\0');
+    ssize_t n = readlink(p.c_str(), to.data(), to.size());
+    // A link that changed length since lstat is being changed under us.
+    if (n < 0 || static_cast<std::size_t>(n) >= to.size()) return false;
+    to.resize(static_cast<std::size_t>(n));
+    p = to[0] == '/' ? to : folder + "/" + to;
+  }
+  return false;
+}
+
 name_key key_of(const char* path) {
   name_key key{{0, 0}, ""};
   if (look_at(path, &key.id) != path_missing) return key;
-  std::string p(path);
+  // A link refused here refuses its output too, so its own spelling is key enough.
+  std::string p;
+  if (!follow_links(path, &p)) p = path;
   std::string::size_type slash = find_path_marks(p).last_separator;
   std::string folder = folder_of(p);
   key.last = slash == std::string::npos ? p : p.substr(slash + 1);

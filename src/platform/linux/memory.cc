@@ -66,14 +66,16 @@ std::uint64_t slack(std::uint64_t limit, std::uint64_t used) {
 }
 
 // What one control group folder leaves: its limit less its usage, where the page
-// cache the kernel can drop at once (inactive file pages) does not count as used.
+// cache of files, which the kernel reclaims before it fails an allocation, does not
+// count as used. (Shared memory is not on the file lists: it stays counted.)
 std::uint64_t group_slack(const std::string& dir, bool v2) {
   std::uint64_t limit = read_number(dir + (v2 ? "/memory.max" : "/memory.limit_in_bytes"));
   if (limit == unlimited) return unlimited;
   std::uint64_t usage = read_number(dir + (v2 ? "/memory.current" : "/memory.usage_in_bytes"));
   if (usage == unlimited) return unlimited;
-  std::uint64_t cache =
-      read_field(dir + "/memory.stat", v2 ? "inactive_file" : "total_inactive_file", 0);
+  const std::string stat = dir + "/memory.stat";
+  std::uint64_t cache = read_field(stat, v2 ? "inactive_file" : "total_inactive_file", 0) +
+                        read_field(stat, v2 ? "active_file" : "total_active_file", 0);
   return slack(limit, usage > cache ? usage - cache : 0);
 }
 

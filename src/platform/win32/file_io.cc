@@ -42,6 +42,13 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, sep);
 }
 
+std::string sibling_path(const std::string& path, const std::string& name) {
+  std::string::size_type sep = find_path_marks(path).last_separator;
+  if (sep != std::string::npos) return path.substr(0, sep + 1) + name;
+  // "D:photo.jpg" lies in the current folder of drive D, which "D:name" names too.
+  return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) + name : name;
+}
+
 platform_file open_for_reading(const char* path) {
   HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_FLAG_RANDOM_ACCESS, nullptr);
@@ -122,6 +129,20 @@ path_kind look_at(const char* path, file_identity* identity) {
     *identity = {0, 0};
   CloseHandle(h);
   return kind;
+}
+
+bool follow_links(const char* path, std::string* name) {
+  *name = path;
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return true;
+  char final_path[MAX_PATH * 4];
+  DWORD n = GetFinalPathNameByHandleA(h, final_path, sizeof final_path, FILE_NAME_NORMALIZED);
+  CloseHandle(h);
+  if (n != 0 && n < sizeof final_path) *name = final_path;
+  return true;
 }
 
 name_key key_of(const char* path) {

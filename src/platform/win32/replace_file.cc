@@ -9,28 +9,28 @@ namespace {
 BOOL WINAPI remove_temporaries(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
       event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-    remove_remembered_files(remove_temporary_file);
+    remove_remembered_files_for_good();
   return FALSE;
 }
 
 }  // namespace
 
-std::string replacement_target(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
-  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return path;
-  char final_path[MAX_PATH * 4];
-  DWORD n = GetFinalPathNameByHandleA(h, final_path, sizeof final_path, FILE_NAME_NORMALIZED);
-  CloseHandle(h);
-  if (n == 0 || n >= sizeof final_path) return path;
-  return final_path;
-}
-
-platform_file create_temporary_file(const std::string& path, bool* taken) {
-  // No other opener while it is written, as for any output.
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+platform_file create_temporary_file(const std::string& path, const std::string& target, bool* taken) {
+  *taken = false;
+  // CREATE_ALWAYS on a read-only file, or one another program has open for writing,
+  // fails: so does its replacement.
+  HANDLE existing = CreateFileA(target.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    CloseHandle(existing);
+  } else {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return invalid_platform_file;
+  }
+  // No other writer while it is written, as for any output; deleting is shared so
+  // that a stop can remove it while it is open.
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   DWORD error = GetLastError();
   *taken = h == INVALID_HANDLE_VALUE && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
@@ -52,3 +52,8 @@ std::uint64_t name_entropy() {
 }
 
 void remove_remembered_files_on_stop() { SetConsoleCtrlHandler(remove_temporaries, TRUE); }
+
+void stop_removing_remembered_files() { SetConsoleCtrlHandler(remove_temporaries, FALSE); }
+
+// A write to a closed pipe fails there without a signal, and the run goes on.
+void stop_if_output_closed() {}
