@@ -217,12 +217,13 @@ const bool address_space_is_measurable = true;
 TEST(centering, memory_exhausted_for_one_file_fails_that_file_alone) {
   if (!address_space_is_measurable) GTEST_SKIP() << "address space limits do not apply here";
   scratch_dir dir;
-  write_fixture(dir / "big.jpg", {.width = 4000, .height = 4000, .quality = 50});
+  // A progressive picture is held whole as coefficients, 108 MB here; the small
+  // picture streams onto the canvas a few rows at a time.
+  write_fixture(dir / "big.jpg", {.width = 6000, .height = 6000, .quality = 50, .progressive = true});
   write_fixture(dir / "small.jpg", {.width = 100, .height = 100});
-  // About 6 MiB of the tool's own, 46 MiB of canvas: room for the small picture, not the big.
   tool_run run = run_tool({"big.jpg", "small.jpg"}, {.cwd = dir.path(), .address_space_mib = 80});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, console(image_line(4000, 4000, "big.jpg") + image_line(100, 100, "small.jpg"), 4000, 4000,
+  EXPECT_EQ(run.out, console(image_line(6000, 6000, "big.jpg") + image_line(100, 100, "small.jpg"), 6000, 6000,
                              error_line("big.jpg") + centered_line("small.jpg")));
 }
 

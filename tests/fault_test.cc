@@ -28,21 +28,20 @@ TEST(faults, a_file_shorter_than_its_size_is_a_short_read) {
   EXPECT_EQ(run.out, console(error_line(claimed), 0, 0, error_line(claimed)));
 }
 
-// A few bytes that claim the largest picture the library takes: the memory it asks
-// for cannot be had under a limit, so the file fails in the centering pass, and so
-// does every other file of the run, which now needs that huge canvas too.
+// A few bytes that claim the largest progressive picture the library takes: its
+// coefficients, held whole, cannot be had under a limit, so the file fails in the
+// centering pass and is left as it was.
 TEST(faults, a_tiny_file_claiming_65500_squared_pixels) {
   if (sanitized) GTEST_SKIP() << "address space limits do not apply here";
   scratch_dir dir;
-  std::vector<unsigned char> bytes = encode_fixture({.width = 16, .height = 16});
+  std::vector<unsigned char> bytes = encode_fixture({.width = 16, .height = 16, .progressive = true});
   patch_frame_size(&bytes, 65500, 65500);
   write_bytes(dir / "huge.jpg", bytes);
-  write_fixture(dir / "small.jpg", {.width = 16, .height = 16});
-  tool_run run = run_tool({"huge.jpg", "small.jpg"}, {.cwd = dir.path(), .address_space_mib = 1024});
+  tool_run run = run_tool({"huge.jpg"}, {.cwd = dir.path(), .address_space_mib = 1024});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, console(image_line(65500, 65500, "huge.jpg") + image_line(16, 16, "small.jpg"), 65500,
-                             65500, error_line("huge.jpg") + error_line("small.jpg")));
+  EXPECT_EQ(run.out, console(image_line(65500, 65500, "huge.jpg"), 65500, 65500, error_line("huge.jpg")));
   EXPECT_EQ(read_bytes(dir / "huge.jpg"), bytes);
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"huge.jpg"});
 }
 
 // Every error path of both passes under memcheck: no invalid access, no leak.

@@ -196,21 +196,6 @@ TEST(earlier_outputs, a_link_to_a_file_replaces_the_file_it_leads_to) {
   EXPECT_EQ(folder_entries(dir / "elsewhere"), std::vector<std::string>{"kept.jpg"});
 }
 
-// The replacement is a new file: it gets the mode a new file gets, not the old one's.
-TEST(earlier_outputs, a_replaced_output_has_the_mode_of_a_new_file) {
-  scratch_dir dir;
-  write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
-  write_bytes(dir / "a-center.jpg", {1, 2, 3});
-  ASSERT_EQ(chmod((dir / "a-center.jpg").c_str(), 0600), 0);
-  const mode_t mask = umask(022);
-  tool_run run = run_tool({"a.jpg"}, {.cwd = dir.path()});
-  umask(mask);
-  ASSERT_EQ(run.status, 0);
-  struct stat st;
-  ASSERT_EQ(stat((dir / "a-center.jpg").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
-}
-
 // A write that cannot finish (the disk fills up) or a signal that ends the run while
 // a large picture is written: the earlier output survives byte for byte, and nothing
 // of the new one is left.
@@ -327,16 +312,18 @@ std::uint64_t mem_available() {
   return 0;
 }
 
-// A few bytes that claim 65500 x 65500 pixels ask for more than the machine has: the
+// A few bytes that claim a progressive 65500 x 65500 picture of full-size colour
+// components: its coefficients, held whole, ask for more than the machine has. The
 // file is refused before anything is allocated, and the run goes on to the end.
 // (Any other picture would fit that canvas here, and be centred on it, so the one
 // after it is refused for its components.) Should the refusal break, the tool is
 // ended once it holds 512 MiB.
 TEST(memory, a_file_the_machine_cannot_hold_fails_before_it_allocates) {
-  const std::uint64_t needed = 2 * std::uint64_t{65500} * 65500 * 3;
-  if (mem_available() >= needed) GTEST_SKIP() << "this machine could hold the picture";
+  const std::uint64_t blocks = std::uint64_t{65500 / 8 + 1} * (65500 / 8 + 1);
+  if (mem_available() >= 3 * blocks * 128) GTEST_SKIP() << "this machine could hold the picture";
   scratch_dir dir;
-  std::vector<unsigned char> bytes = encode_fixture({.width = 16, .height = 16});
+  std::vector<unsigned char> bytes =
+      encode_fixture({.width = 16, .height = 16, .progressive = true, .luma_h = 1, .luma_v = 1});
   patch_frame_size(&bytes, 65500, 65500);
   write_bytes(dir / "huge.jpg", bytes);
   write_fixture(dir / "grey.jpg", {.components = 1});

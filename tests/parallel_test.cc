@@ -80,7 +80,8 @@ TEST(parallel, under_a_memory_limit_only_the_file_too_large_fails) {
 #endif
   scratch_dir single, all;
   for (const scratch_dir* dir : {&single, &all}) {
-    write_fixture(*dir / "big.jpg", {.width = 4000, .height = 4000, .quality = 50});
+    // Held whole as coefficients, 108 MB; the small ones stream.
+    write_fixture(*dir / "big.jpg", {.width = 6000, .height = 6000, .quality = 50, .progressive = true});
     for (unsigned i = 0; i < 4; ++i)
       write_fixture(*dir / ("small" + std::to_string(i) + ".jpg"), {.width = 100, .height = 100, .seed = i});
   }
@@ -89,10 +90,10 @@ TEST(parallel, under_a_memory_limit_only_the_file_too_large_fails) {
   tool_run on_all = run_tool(args, {.cwd = all.path(), .address_space_mib = 80});
   std::string survey, centering;
   for (const std::string& a : args) {
-    survey += a == "big.jpg" ? image_line(4000, 4000, a) : image_line(100, 100, a);
+    survey += a == "big.jpg" ? image_line(6000, 6000, a) : image_line(100, 100, a);
     centering += a == "big.jpg" ? error_line(a) : centered_line(a);
   }
-  EXPECT_EQ(on_one.out, console(survey, 4000, 4000, centering));
+  EXPECT_EQ(on_one.out, console(survey, 6000, 6000, centering));
   EXPECT_EQ(on_all.out, on_one.out);
   EXPECT_EQ(folder_contents(all.path()), folder_contents(single.path()));
 }

@@ -1,6 +1,7 @@
 #include "tool_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -149,6 +150,8 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
       close(1);
     }
     if (options.close_standard_streams || options.close_standard_error) close(2);
+    if (options.user && (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 || setuid(options.user) != 0))
+      _exit(127);
     exec_tool(options.cwd, argv);
   }
   tool_run run;

@@ -25,6 +25,7 @@ struct tool_options {
   bool close_standard_streams = false;  // started with standard input, output and error closed
   bool close_standard_error = false;    // started with standard error closed
   std::vector<std::string> prefix;      // a command to run the tool under, e.g. valgrind
+  unsigned user = 0;                    // runs it as this user and group id, with no other groups; 0 as is
   // Called every millisecond while the tool runs, with its process id; returns false
   // once it has done its part.
   std::function<bool(int pid)> while_running;

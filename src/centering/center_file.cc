@@ -1,9 +1,9 @@
 #include "centering/center_file.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "centering/header_stage.h"
 #include "centering/placement.h"
@@ -26,26 +26,44 @@ struct jpeg_output {
   jpeg_output& operator=(const jpeg_output&) = delete;
 };
 
-std::vector<JSAMPROW> row_table(unsigned char* pixels, std::size_t row_bytes,
-                                std::size_t rows) {
-  std::vector<JSAMPROW> table(rows);
-  for (std::size_t r = 0; r < rows; ++r) table[r] = pixels + r * row_bytes;
-  return table;
-}
+// Canvas rows go from the decoder to the encoder this many at a time: the encoder
+// takes its input 16 rows at a time for 2x2 sampling anyway.
+const std::uint32_t strip_rows = 16;
 
-// What the file will hold at once besides its file image: the picture, the canvas,
-// their row tables, and for a file of several scans the library's buffer of every
-// coefficient of the picture.
-std::uint64_t memory_needed(j_decompress_ptr cinfo, std::size_t image_bytes,
-                            std::size_t canvas_bytes, std::uint32_t canvas_height) {
-  std::uint64_t need = std::uint64_t{image_bytes} + canvas_bytes +
-                       (std::uint64_t{cinfo->image_height} + canvas_height) * sizeof(JSAMPROW);
+// What the library holds for a file besides its coefficient buffer, as a count of
+// rows of the picture's width and of the canvas's: both codec objects keep a few
+// bands of rows in their own layouts (sampled components, upsampled and colour
+// converted rows), well under this; and its fixed tables and pools.
+const std::uint64_t library_rows = 64;
+const std::uint64_t library_fixed = std::uint64_t{1} << 20;
+
+std::uint64_t round_up(std::uint64_t n, std::uint64_t to) { return (n + to - 1) / to * to; }
+
+// What the file will hold at once besides its file image: the strip of canvas rows
+// and the white row, the library's state, and for a file of several scans the
+// library's buffer of every coefficient of the picture, which must be full before
+// the first row comes out.
+std::uint64_t memory_needed(j_decompress_ptr cinfo, std::uint32_t canvas_width) {
+  const std::uint64_t canvas_row = std::uint64_t{canvas_width} * 3;
+  const std::uint64_t image_row = std::uint64_t{cinfo->image_width} * 3;
+  std::uint64_t need = (strip_rows + 1) * canvas_row + library_rows * (canvas_row + image_row) + library_fixed;
   if (jpeg_has_multiple_scans(cinfo)) {
-    for (int c = 0; c < cinfo->num_components; ++c)
-      need += std::uint64_t{cinfo->comp_info[c].width_in_blocks} *
-              cinfo->comp_info[c].height_in_blocks * sizeof(JBLOCK);
+    for (int c = 0; c < cinfo->num_components; ++c) {
+      const jpeg_component_info& comp = cinfo->comp_info[c];
+      need += round_up(comp.width_in_blocks, comp.h_samp_factor) * round_up(comp.height_in_blocks, comp.v_samp_factor) *
+              sizeof(JBLOCK);
+    }
   }
   return need;
+}
+
+// Hands the encoder `count` white rows, a strip's worth at a time.
+void write_white_rows(j_compress_ptr cinfo, JSAMPROW* white, std::uint32_t count) {
+  while (count > 0) {
+    const std::uint32_t n = std::min(count, strip_rows);
+    jpeg_write_scanlines(cinfo, white, n);
+    count -= n;
+  }
 }
 
 }  // namespace
@@ -64,34 +82,42 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
     const std::uint32_t h = in.cinfo.image_height;
     // A picture that grew since the survey would not fit on the canvas.
     if (w > canvas_width || h > canvas_height) throw check_failure;
-    const std::size_t image_bytes = pixel_buffer_bytes(w, h);
-    const std::size_t canvas_bytes = pixel_buffer_bytes(canvas_width, canvas_height);
-    if (!context.memory->admit(context.memory,
-                               memory_needed(&in.cinfo, image_bytes, canvas_bytes, canvas_height)))
-      throw std::bad_alloc();
+    if (!context.memory->admit(context.memory, memory_needed(&in.cinfo, canvas_width))) throw std::bad_alloc();
 
-    const std::size_t row_bytes = std::size_t{w} * 3;
-    heap_block image = allocate_block(image_bytes);
+    // The strip's margins are whitened once, for this picture; the decoder writes
+    // only between them. The white row serves every margin row.
+    const placement at = place_picture(canvas_width, canvas_height, w, h);
+    const std::size_t canvas_row = pixel_buffer_bytes(canvas_width, 1);
+    const std::size_t image_row = std::size_t{w} * 3;
+    heap_block strip = allocate_block(pixel_buffer_bytes(canvas_width, strip_rows + 1));
+    JSAMPROW rows[strip_rows], picture_rows[strip_rows], white_rows[strip_rows];
+    unsigned char* white = strip.get() + strip_rows * canvas_row;
+    std::memset(white, 255, canvas_row);
+    for (std::uint32_t r = 0; r < strip_rows; ++r) {
+      rows[r] = strip.get() + r * canvas_row;
+      picture_rows[r] = rows[r] + at.left_bytes;
+      white_rows[r] = white;
+      std::memset(rows[r], 255, at.left_bytes);
+      std::memset(picture_rows[r] + image_row, 255, at.right_bytes);
+    }
+
     jpeg_start_decompress(&in.cinfo);
-    std::vector<JSAMPROW> image_rows = row_table(image.get(), row_bytes, h);
-    for (JDIMENSION n = 0; n < h;)
-      n += jpeg_read_scanlines(&in.cinfo, image_rows.data() + n, h - n);
-    jpeg_finish_decompress(&in.cinfo);
-
-    heap_block canvas = allocate_block(canvas_bytes);
-    place_on_white(canvas.get(), canvas_width, canvas_height, image.get(), w, h);
-
     out.cinfo.err = &in.err.pub;
     jpeg_create_compress(&out.cinfo);
     out.compressor_created = true;
     file_destination_mgr dest_mgr;
     file_destination_holder dest(&dest_mgr, path, context.output);
-    std::vector<JSAMPROW> canvas_rows =
-        row_table(canvas.get(), std::size_t{canvas_width} * 3, canvas_height);
     set_output_format(&out.cinfo, canvas_width, canvas_height);
     out.cinfo.dest = dest.get();
     jpeg_start_compress(&out.cinfo, TRUE);
-    jpeg_write_scanlines(&out.cinfo, canvas_rows.data(), canvas_height);
+    write_white_rows(&out.cinfo, white_rows, at.top);
+    while (in.cinfo.output_scanline < h) {
+      const JDIMENSION wanted = std::min(strip_rows, h - in.cinfo.output_scanline);
+      for (JDIMENSION n = 0; n < wanted;) n += jpeg_read_scanlines(&in.cinfo, picture_rows + n, wanted - n);
+      jpeg_write_scanlines(&out.cinfo, rows, wanted);
+    }
+    jpeg_finish_decompress(&in.cinfo);
+    write_white_rows(&out.cinfo, white_rows, at.bottom);
     jpeg_finish_compress(&out.cinfo);
     commit_file_destination(&dest_mgr);
     result->lines += std::string(" Picture centered: ") + path + "\n";

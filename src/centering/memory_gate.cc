@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -15,6 +16,15 @@ memory_gate probe_gate = {admit_what_can_be_had};
 
 memory_gate* one_file_at_a_time() { return &probe_gate; }
 
+std::uint64_t memory_for_files() {
+  // Set aside for as many workers as the machine could run, whether they run or
+  // not: a file is judged against the same memory on one core as on all.
+  const std::uint64_t in_use = worker_stacks_in_use(), at_most = worker_stacks_at_most();
+  const std::uint64_t obtainable = obtainable_memory();
+  if (obtainable == UINT64_MAX) return obtainable;
+  return obtainable + in_use > at_most ? obtainable + in_use - at_most : 0;
+}
+
 bool memory_can_be_had(std::uint64_t bytes) {
   typedef std::chrono::steady_clock clock;
   static std::mutex lock;
@@ -23,7 +33,7 @@ bool memory_can_be_had(std::uint64_t bytes) {
   std::lock_guard<std::mutex> hold(lock);
   const clock::time_point now = clock::now();
   if (bytes <= known / 16 && now - asked < std::chrono::seconds(1)) return true;
-  known = obtainable_memory();
+  known = memory_for_files();
   asked = now;
   return bytes <= known;
 }

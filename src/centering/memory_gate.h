@@ -17,7 +17,12 @@ struct memory_gate {
 // obtain now.
 memory_gate* one_file_at_a_time();
 
-// Whether `bytes` more can be had now (platform/memory.h). The system is asked
+// What the files may have now: what the process can obtain (platform/memory.h),
+// less the stacks of as many workers as the machine could run, so a file is judged
+// against the same memory on one core as on all.
+std::uint64_t memory_for_files();
+
+// Whether `bytes` more can be had now, by memory_for_files(). The system is asked
 // afresh unless the need is a small part of what it said less than a second ago, so
 // a batch of small files costs no probe each.
 bool memory_can_be_had(std::uint64_t bytes);

@@ -14,7 +14,6 @@
 #include "codec/output_name.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
-#include "platform/memory.h"
 #include "platform/threads.h"
 
 namespace {
@@ -145,8 +144,11 @@ bool admit_beside_others(memory_gate* gate, std::uint64_t bytes) {
   pass_file* f = g->file;
   std::unique_lock<std::mutex> hold(pass->lock);
   for (;;) {
+    // Beside others a file must fit with room to spare: one near the edge is judged
+    // alone, by the measure one core uses, so both give the same verdict.
     const bool alone = pass->reserved == f->reserved;
-    if (alone ? memory_can_be_had(bytes) : pass->reserved + bytes <= pass->budget) {
+    const std::uint64_t spare = pass->budget / 16 + (std::uint64_t{1} << 20);
+    if (alone ? memory_can_be_had(bytes) : pass->reserved + bytes + spare <= pass->budget) {
       pass->reserved += bytes;
       f->reserved += bytes;
       return true;
@@ -246,6 +248,6 @@ void run_centering_pass(char* const* paths, int count, std::uint32_t canvas_widt
     }
     return;
   }
-  pass.budget = obtainable_memory();
+  pass.budget = memory_for_files();
   run_on_threads(workers < count ? workers : count, work, &pass);
 }

@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 int usable_cores() {
@@ -14,6 +17,9 @@ int usable_cores() {
 }
 
 namespace {
+
+// The threads started and not yet joined: their stacks are mapped.
+std::atomic<int> running{0};
 
 struct thread_start {
   void (*work)(void*);
@@ -30,6 +36,9 @@ void* start_work(void* start) {
 // thread would count against an address space limit for nothing.
 const std::size_t work_stack_bytes = std::size_t{1} << 20;
 
+// A stack and the guard page below it.
+std::uint64_t stack_space() { return work_stack_bytes + static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)); }
+
 }  // namespace
 
 void run_on_threads(int count, void (*work)(void* context), void* context) {
@@ -40,9 +49,22 @@ void run_on_threads(int count, void (*work)(void* context), void* context) {
   std::vector<pthread_t> threads;
   for (int i = 0; i < count; ++i) {
     pthread_t thread;
-    if (pthread_create(&thread, &attributes, start_work, &start) == 0) threads.push_back(thread);
+    if (pthread_create(&thread, &attributes, start_work, &start) == 0) {
+      threads.push_back(thread);
+      ++running;
+    }
   }
   pthread_attr_destroy(&attributes);
   if (threads.empty()) work(context);
-  for (pthread_t thread : threads) pthread_join(thread, nullptr);
+  for (pthread_t thread : threads) {
+    pthread_join(thread, nullptr);
+    --running;
+  }
+}
+
+std::uint64_t worker_stacks_in_use() { return running * stack_space(); }
+
+std::uint64_t worker_stacks_at_most() {
+  long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  return std::max<std::uint64_t>(processors > 0 ? processors : 1, usable_cores()) * stack_space();
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 int usable_cores() {
@@ -13,6 +15,9 @@ int usable_cores() {
 }
 
 namespace {
+
+// The threads started and not yet joined: their stacks are mapped.
+std::atomic<int> running{0};
 
 struct thread_start {
   void (*work)(void*);
@@ -36,11 +41,23 @@ void run_on_threads(int count, void (*work)(void* context), void* context) {
   for (int i = 0; i < count; ++i) {
     HANDLE h = CreateThread(nullptr, work_stack_bytes, start_work, &start,
                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (h) threads.push_back(h);
+    if (h) {
+      threads.push_back(h);
+      ++running;
+    }
   }
   if (threads.empty()) work(context);
   for (HANDLE h : threads) {
     WaitForSingleObject(h, INFINITE);
     CloseHandle(h);
+    --running;
   }
+}
+
+std::uint64_t worker_stacks_in_use() { return running * std::uint64_t{work_stack_bytes}; }
+
+std::uint64_t worker_stacks_at_most() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return std::max<std::uint64_t>(info.dwNumberOfProcessors, usable_cores()) * work_stack_bytes;
 }

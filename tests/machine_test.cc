@@ -1,0 +1,423 @@
+// What a real machine does around a run: links other users leave in shared folders,
+// outputs with modes and owners of their own, names that come into being during the
+// pass, memory groups and their page cache, signals at any moment and readers that
+// leave, memory limits on one core and on two.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console.h"
+#include "jpeg_fixture.h"
+#include "reference.h"
+#include "tool_runner.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool sanitized = true;  // the sanitizer reserves terabytes and checks memory itself
+#else
+const bool sanitized = false;
+#endif
+
+const std::vector<std::string> one_core = {"taskset", "-c", "0"};
+
+// Every file in a folder, by name, with its bytes.
+std::map<std::string, std::vector<unsigned char>> folder_contents(const std::string& folder) {
+  std::map<std::string, std::vector<unsigned char>> contents;
+  for (const std::string& name : folder_entries(folder)) contents[name] = read_bytes(folder + "/" + name);
+  return contents;
+}
+
+bool has_temporary_file(const std::string& folder) {
+  for (const std::string& name : folder_entries(folder))
+    if (name.rfind(".pendrolo-", 0) == 0) return true;
+  return false;
+}
+
+// A link is followed only as the kernel's protected-symlinks rule allows an open to
+// follow it: in a folder that is sticky and writable by all, only a link of the
+// run's own user or of the folder's owner. Every link of a chain is held to it.
+const uid_t folder_owner = 4343, stranger = 4242;
+
+struct link_case {
+  const char* name;
+  mode_t shared_mode;                 // of the folder the run works in
+  std::vector<uid_t> link_owners;     // the chain, from the output's name on
+  bool followed;
+};
+
+void PrintTo(const link_case& c, std::ostream* os) { *os << c.name; }
+
+const link_case link_cases[] = {
+    {"strangers_link_in_sticky_shared_folder", 01777, {stranger}, false},
+    {"folder_owners_link", 01777, {folder_owner}, true},
+    {"own_link", 01777, {0}, true},
+    {"strangers_link_in_a_folder_not_sticky", 0777, {stranger}, true},
+    {"strangers_link_in_a_sticky_folder_only_its_owner_writes", 01755, {stranger}, true},
+    {"own_link_to_a_strangers_link", 01777, {0, stranger}, false},
+};
+
+class planted_link : public ::testing::TestWithParam<link_case> {};
+
+TEST_P(planted_link, is_followed_only_where_an_open_would_follow_it) {
+  const link_case& c = GetParam();
+  scratch_dir dir;
+  const std::string shared = dir / "shared", elsewhere = dir / "elsewhere";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  ASSERT_EQ(chown(shared.c_str(), folder_owner, folder_owner), 0);
+  ASSERT_EQ(chmod(shared.c_str(), c.shared_mode), 0);
+  write_bytes(elsewhere + "/victim", {1, 2, 3});
+  ASSERT_EQ(chmod((elsewhere + "/victim").c_str(), 0600), 0);
+  write_fixture(shared + "/a.jpg", {.width = 30, .height = 20});
+  // a-center.jpg -> link1 -> ... -> ../elsewhere/victim, all in the shared folder.
+  for (std::size_t i = 0; i < c.link_owners.size(); ++i) {
+    const std::string link = shared + "/" + (i == 0 ? "a-center.jpg" : "link" + std::to_string(i));
+    const std::string to = i + 1 < c.link_owners.size() ? "link" + std::to_string(i + 1) : "../elsewhere/victim";
+    ASSERT_EQ(symlink(to.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.link_owners[i], c.link_owners[i]), 0);
+  }
+  tool_run run = run_tool({"a.jpg"}, {.cwd = shared});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            console(image_line(30, 20, "a.jpg"), 30, 20, c.followed ? centered_line("a.jpg") : error_line("a.jpg")));
+  if (c.followed)
+    EXPECT_EQ(read_bytes(elsewhere + "/victim"), reference_center(shared + "/a.jpg", 30, 20, 30, 20, dir / "r.ppm"));
+  else
+    EXPECT_EQ(read_bytes(elsewhere + "/victim"), (std::vector<unsigned char>{1, 2, 3}));
+  EXPECT_EQ(folder_entries(elsewhere), std::vector<std::string>{"victim"});
+  EXPECT_FALSE(has_temporary_file(shared));
+}
+
+INSTANTIATE_TEST_SUITE_P(, planted_link, ::testing::ValuesIn(link_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Replacing an earlier output keeps what overwriting it in place kept: its mode, its
+// owner and group where the run may set them, and a file the run's user may not
+// write is not replaced at all.
+const unsigned nobody = 65534;
+
+struct kept_case {
+  const char* name;
+  unsigned run_as;      // 0: root
+  uid_t owner;          // of the earlier output
+  gid_t group;
+  mode_t mode;
+  bool replaced;
+};
+
+void PrintTo(const kept_case& c, std::ostream* os) { *os << c.name; }
+
+const kept_case kept_cases[] = {
+    {"own_file_keeps_its_mode", nobody, nobody, nobody, 0640, true},
+    {"own_write_protected_file_stays", nobody, nobody, nobody, 0444, false},
+    {"others_file_writable_by_all_keeps_owner_it_cannot_set", nobody, stranger, stranger, 0666, true},
+    {"root_keeps_owner_group_and_mode", 0, stranger, folder_owner, 0604, true},
+    {"root_replaces_a_write_protected_file", 0, stranger, stranger, 0444, true},
+};
+
+class kept_on_replace : public ::testing::TestWithParam<kept_case> {};
+
+TEST_P(kept_on_replace, what_an_overwrite_in_place_kept) {
+  const kept_case& c = GetParam();
+  scratch_dir dir;
+  ASSERT_EQ(chown(dir.path().c_str(), nobody, nobody), 0);
+  write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
+  const std::vector<unsigned char> earlier = encode_fixture({.width = 8, .height = 8, .seed = 5});
+  write_bytes(dir / "a-center.jpg", earlier);
+  ASSERT_EQ(chown((dir / "a-center.jpg").c_str(), c.owner, c.group), 0);
+  ASSERT_EQ(chmod((dir / "a-center.jpg").c_str(), c.mode), 0);
+  tool_run run = run_tool({"a.jpg"}, {.cwd = dir.path(), .user = c.run_as});
+  if (run.status == 127) GTEST_SKIP() << "the tool cannot be started as user " << c.run_as << " here";
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            console(image_line(30, 20, "a.jpg"), 30, 20, c.replaced ? centered_line("a.jpg") : error_line("a.jpg")));
+  EXPECT_EQ(read_bytes(dir / "a-center.jpg"),
+            c.replaced ? reference_center(dir / "a.jpg", 30, 20, 30, 20, dir / "r.ppm") : earlier);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "a-center.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, c.mode);
+  // An owner the run's user cannot give away stays the run's own.
+  const bool owner_kept = c.run_as == 0 || c.owner == c.run_as || !c.replaced;
+  EXPECT_EQ(st.st_uid, owner_kept ? c.owner : c.run_as);
+  EXPECT_EQ(st.st_gid, owner_kept ? c.group : c.run_as);
+  EXPECT_FALSE(has_temporary_file(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(, kept_on_replace, ::testing::ValuesIn(kept_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Names that come into being during the pass are known by what they really are: an
+// input an earlier file wrote, a link that led nowhere when the pass began. The
+// later file that would replace such an output gets the error line, on any number of
+// cores.
+struct born_case {
+  const char* name;
+  std::vector<std::string> pictures;  // in the folder before the run, 40x30, 30x40, ...
+  const char* dangling_link;          // "from -> to", or nothing
+  std::vector<std::string> args;
+  std::string centering;              // 'c' centred, 'e' error line, per argument
+  std::map<std::string, std::string> outputs;  // output -> the input whose picture it holds
+};
+
+void PrintTo(const born_case& c, std::ostream* os) { *os << c.name; }
+
+const born_case born_cases[] = {
+    {"an_output_that_becomes_an_input",
+     {"a.jpg", "a-center.jpeg"},
+     nullptr,
+     {"a.jpg", "a-center.jpg", "a-center.jpeg"},
+     "cce",
+     {{"a-center.jpg", "a.jpg"}, {"a-center-center.jpg", "a-center.jpg"}}},
+    {"a_link_that_leads_nowhere_yet",
+     {"k.jpg", "j.jpg"},
+     "j-center.jpg -> k-center.jpg",
+     {"k.jpg", "j.jpg"},
+     "ce",
+     {{"k-center.jpg", "k.jpg"}}},
+};
+
+struct born_run {
+  const char* name;
+  bool on_one_core;
+};
+
+class born_during_the_pass : public ::testing::TestWithParam<std::tuple<born_case, born_run>> {};
+
+TEST_P(born_during_the_pass, keep_the_output_of_the_file_that_wrote_them) {
+  const born_case& c = std::get<0>(GetParam());
+  scratch_dir dir;
+  const unsigned sizes[][2] = {{40, 30}, {30, 40}};
+  for (std::size_t i = 0; i < c.pictures.size(); ++i)
+    write_fixture(dir / c.pictures[i], {.width = sizes[i][0], .height = sizes[i][1], .seed = unsigned(i + 1)});
+  if (c.dangling_link) {
+    const std::string link = c.dangling_link;
+    const std::string::size_type arrow = link.find(" -> ");
+    ASSERT_EQ(symlink(link.substr(arrow + 4).c_str(), (dir / link.substr(0, arrow)).c_str()), 0);
+  }
+  std::string survey, centering;
+  for (std::size_t i = 0; i < c.args.size(); ++i) {
+    for (std::size_t p = 0; p < c.pictures.size(); ++p)
+      if (c.pictures[p] == c.args[i]) survey += image_line(sizes[p][0], sizes[p][1], c.args[i]);
+    centering += c.centering[i] == 'c' ? centered_line(c.args[i]) : error_line(c.args[i]);
+  }
+  tool_options options = {.cwd = dir.path()};
+  if (std::get<1>(GetParam()).on_one_core) options.prefix = one_core;
+  tool_run run = run_tool(c.args, options);
+  EXPECT_EQ(run.out, console(survey, 40, 40, centering));
+  for (const auto& [output, input] : c.outputs) {
+    // An input written during the pass is of the canvas size already.
+    const bool original = c.outputs.count(input) == 0;
+    const unsigned w = original ? sizes[0][0] : 40, h = original ? sizes[0][1] : 40;
+    EXPECT_EQ(read_bytes(dir / output), reference_center(dir / input, w, h, 40, 40, dir / "r.ppm")) << output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, born_during_the_pass,
+                         ::testing::Combine(::testing::ValuesIn(born_cases),
+                                            ::testing::Values(born_run{"one_core", true},
+                                                              born_run{"all_cores", false})),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
+                         });
+
+// A memory control group of the suite's own, below the one it runs in (version 1,
+// where the machine has it writable), removed with the holder.
+class memory_group {
+ public:
+  explicit memory_group(unsigned long limit_mib) {
+    std::ifstream groups("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(groups, line)) {
+      std::string::size_type colon = line.find(":memory:");
+      if (colon != std::string::npos) path_ = "/sys/fs/cgroup/memory" + line.substr(colon + 8);
+    }
+    if (path_.empty()) return;
+    path_ += "/pendrolo-test-" + std::to_string(getpid());
+    if (mkdir(path_.c_str(), 0755) != 0 || !write_value(path_ + "/memory.limit_in_bytes", std::to_string(limit_mib << 20))) {
+      rmdir(path_.c_str());
+      path_.clear();
+    }
+  }
+  ~memory_group() {
+    if (!path_.empty()) rmdir(path_.c_str());
+  }
+  memory_group(const memory_group&) = delete;
+  memory_group& operator=(const memory_group&) = delete;
+  bool made() const { return !path_.empty(); }
+  // Runs a shell command inside the group, in `cwd`; returns its exit status.
+  int run(const std::string& command, const std::string& cwd) const {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (!write_value(path_ + "/cgroup.procs", std::to_string(getpid())) || chdir(cwd.c_str()) != 0) _exit(127);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // A prefix that runs a command inside the group.
+  std::vector<std::string> inside() const {
+    return {"sh", "-c", "echo $$ > '" + path_ + "/cgroup.procs' && exec \"$@\"", "sh"};
+  }
+
+ private:
+  static bool write_value(const std::string& file, const std::string& value) {
+    std::ofstream out(file);
+    out << value;
+    out.flush();
+    return bool(out);
+  }
+  std::string path_;
+};
+
+// An input larger than its memory group can hold is refused in both passes before
+// it is read, and the run goes on; read whole, it would get the run killed.
+TEST(memory_group_limits, an_input_larger_than_the_group_gets_the_error_line) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's own memory does not fit a small group";
+  memory_group group(256);
+  if (!group.made()) GTEST_SKIP() << "no memory control group can be made here";
+  scratch_dir dir;
+  // A picture followed by 400 MB of holes: nothing is stored, all of it is read.
+  write_fixture(dir / "large.jpg", {.width = 32, .height = 24});
+  ASSERT_EQ(truncate((dir / "large.jpg").c_str(), 400l << 20), 0);
+  write_fixture(dir / "small.jpg", {.width = 20, .height = 10});
+  tool_run run = run_tool({"large.jpg", "small.jpg"}, {.cwd = dir.path(), .prefix = group.inside()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(error_line("large.jpg") + image_line(20, 10, "small.jpg"), 20, 10,
+                             error_line("large.jpg") + centered_line("small.jpg")));
+  EXPECT_EQ(read_bytes(dir / "small-center.jpg"), reference_center(dir / "small.jpg", 20, 10, 20, 10, dir / "r.ppm"));
+}
+
+// Files the group read lately stay charged to it as page cache, which the kernel
+// takes back before it fails an allocation: a picture that needs more than the
+// group has left beside its cache is still centred.
+TEST(memory_group_limits, page_cache_does_not_count_as_used) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's own memory does not fit a small group";
+  memory_group group(400);
+  if (!group.made()) GTEST_SKIP() << "no memory control group can be made here";
+  scratch_dir dir;
+  // A progressive 24 MP picture: about 80 MB of coefficients and file image, more than
+  // the 400 MiB group leaves beside 380 MB of cache.
+  write_fixture(dir / "large.jpg", {.width = 6000, .height = 4000, .quality = 75, .progressive = true});
+  // Written, then read twice, inside the group: the kernel then keeps the pages on
+  // its active list, where they look most like memory in use.
+  ASSERT_EQ(group.run("dd if=/dev/zero of=cache bs=1M count=380 conv=fsync status=none && "
+                      "cat cache >/dev/null && cat cache >/dev/null",
+                      dir.path()),
+            0);
+  tool_run run = run_tool({"large.jpg"}, {.cwd = dir.path(), .prefix = group.inside()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(6000, 4000, "large.jpg"), 6000, 4000, centered_line("large.jpg")));
+  EXPECT_EQ(read_bytes(dir / "large-center.jpg"),
+            reference_center(dir / "large.jpg", 6000, 4000, 6000, 4000, dir / "r.ppm"));
+  unlink((dir / "cache").c_str());
+}
+
+// A run stopped at any moment leaves no temporary file, on two cores as on one: a
+// signal at a random moment, and a reader of its output that leaves early. Every
+// output left is complete.
+std::string long_name(unsigned i) { return std::string(150, 'n') + std::to_string(i) + ".jpg"; }
+
+void make_stop_batch(const std::string& dir, std::vector<std::string>* args) {
+  for (unsigned i = 0; i < 40; ++i) {
+    write_fixture(dir + "/" + long_name(i), {.width = 300 + 7 * i, .height = 200 + 3 * i, .seed = i});
+    args->push_back(long_name(i));
+  }
+}
+
+TEST(stopped_runs, a_signal_at_a_random_moment_leaves_only_whole_outputs) {
+  scratch_dir whole, stopped;
+  std::vector<std::string> args;
+  make_stop_batch(whole.path(), &args);
+  const auto inputs = folder_contents(whole.path());
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_tool(args, {.cwd = whole.path()}).status, 0);
+  const int run_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
+  const auto complete = folder_contents(whole.path());
+  std::mt19937 random(20261216);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  int ended_by_signal = 0;
+  const int runs = 200;
+  for (int r = 0; r < runs; ++r) {
+    for (const std::string& name : folder_entries(stopped.path())) unlink((stopped / name).c_str());
+    for (const auto& [name, bytes] : inputs) write_bytes(stopped / name, bytes);
+    const int signal_number = signals[r % 3];
+    // Anywhere in the run, the survey and the prompts included.
+    const int at_ms = int(random() % unsigned(run_ms));
+    int ms = 0;
+    tool_run run = run_tool(args, {.cwd = stopped.path(), .while_running = [&](int pid) {
+                                     if (ms++ < at_ms) return true;
+                                     kill(pid, signal_number);
+                                     return false;
+                                   }});
+    ended_by_signal += run.signal == signal_number;
+    ASSERT_TRUE(run.status == 0 || run.signal == signal_number) << "run " << r;
+    for (const auto& [name, bytes] : folder_contents(stopped.path())) {
+      ASSERT_EQ(complete.count(name), 1u) << "run " << r << " left " << name;
+      ASSERT_EQ(bytes, complete.at(name)) << "run " << r << ": " << name;
+    }
+  }
+  // Most runs are stopped somewhere in the middle, or the test shows nothing.
+  EXPECT_GT(ended_by_signal, runs / 2);
+}
+
+TEST(stopped_runs, a_reader_that_leaves_ends_the_run_as_sigpipe_does) {
+  scratch_dir dir;
+  std::vector<std::string> args;
+  make_stop_batch(dir.path(), &args);
+  const auto before = folder_contents(dir.path());
+  // The reader takes the survey's first byte and leaves; the centering pass's lines
+  // then fill the output buffer while pictures are being written.
+  const std::vector<std::string> into_head = {"bash", "-c", "\"$@\" | head -c 1 >/dev/null; exit \"${PIPESTATUS[0]}\"",
+                                              "bash"};
+  for (int r = 0; r < 20; ++r) {
+    tool_run run = run_tool(args, {.cwd = dir.path(), .prefix = into_head});
+    EXPECT_EQ(run.status, 128 + SIGPIPE) << "run " << r;
+    EXPECT_FALSE(has_temporary_file(dir.path())) << "run " << r;
+  }
+  for (const auto& [name, bytes] : before) EXPECT_EQ(read_bytes(dir / name), bytes) << name;
+}
+
+// Under an address space limit, four large pictures that each fit alone: two cores
+// print what one core prints, at every limit, and leave the same files.
+TEST(memory_limits, two_cores_answer_as_one_at_every_limit) {
+  if (sanitized) GTEST_SKIP() << "address space limits do not apply here";
+  scratch_dir single, all;
+  const unsigned sizes[][2] = {{2400, 1600}, {2000, 1800}, {2200, 1500}, {1900, 1700}};
+  std::vector<std::string> args;
+  for (unsigned i = 0; i < 4; ++i) {
+    args.push_back("p" + std::to_string(i) + ".jpg");
+    for (const scratch_dir* dir : {&single, &all})
+      write_fixture(*dir / args.back(),
+                    {.width = sizes[i][0], .height = sizes[i][1], .quality = 80, .progressive = true, .seed = i});
+  }
+  bool some_refused = false, some_centred = false;
+  for (unsigned long mib = 12; mib <= 40; mib += 2) {
+    for (const scratch_dir* dir : {&single, &all})
+      for (unsigned i = 0; i < 4; ++i) unlink((*dir / ("p" + std::to_string(i) + "-center.jpg")).c_str());
+    tool_run on_one = run_tool(args, {.cwd = single.path(), .address_space_mib = mib, .prefix = one_core});
+    tool_run on_all = run_tool(args, {.cwd = all.path(), .address_space_mib = mib});
+    ASSERT_EQ(on_one.status, 0) << mib << " MiB";
+    EXPECT_EQ(on_all.out, on_one.out) << mib << " MiB";
+    EXPECT_EQ(folder_contents(all.path()), folder_contents(single.path())) << mib << " MiB";
+    some_refused = some_refused || on_one.out.find("Error occured") != std::string::npos;
+    some_centred = some_centred || on_one.out.find("Picture centered") != std::string::npos;
+  }
+  // The sweep crosses the limits where files start to fit.
+  EXPECT_TRUE(some_refused);
+  EXPECT_TRUE(some_centred);
+}
+
+}  // namespace
