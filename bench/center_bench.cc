@@ -1,5 +1,6 @@
 // How the tool's per-file work compares with the floor: the same library calls done
-// the leanest way, into buffers that are already allocated and warm. Each case runs
+// the leanest way, rows streamed straight from the decoder into the encoder, with
+// buffers that are already allocated and warm. Each case runs
 // the tool and the floor side by side in one process and reports tool/floor.
 // Usage: center_bench [Google Benchmark options]
 #include <fcntl.h>
@@ -50,20 +51,12 @@ batch single(const picture& p, unsigned margin) {
 // Buffers the floor allocates once, large enough for every file of every case, and
 // touches before timing starts.
 struct warm_buffers {
-  std::vector<unsigned char> file, image, canvas, out;
-  std::vector<JSAMPROW> rows;
+  std::vector<unsigned char> file, row, out;
 };
-
 warm_buffers warm;
 
-// Huge pages too, as the tool's blocks get them: the floor is the leanest way.
 void warm_up(std::vector<unsigned char>* v, std::size_t size) {
-  if (v->size() >= size) return;
-  v->clear();
-  v->shrink_to_fit();
-  v->reserve(size);
-  advise_large_block(v->data(), size);
-  v->assign(size, 0);
+  if (v->size() < size) v->assign(size, 0);
 }
 
 void read_into(const std::string& path, std::vector<unsigned char>* buffer, std::size_t* size) {
@@ -76,10 +69,11 @@ void read_into(const std::string& path, std::vector<unsigned char>* buffer, std:
   close(fd);
 }
 
+// The floor streams: each picture row is decoded into the middle of one white canvas
+// row, which goes straight to the encoder, and the stream into a warm memory block.
 void floor_center(const picture& p, unsigned cw, unsigned ch) {
   std::size_t file_size = 0;
   read_into(p.path, &warm.file, &file_size);
-
   jpeg_error_mgr jerr;
   jpeg_decompress_struct d;
   d.err = jpeg_std_error(&jerr);
@@ -87,20 +81,6 @@ void floor_center(const picture& p, unsigned cw, unsigned ch) {
   jpeg_mem_src(&d, warm.file.data(), static_cast<unsigned long>(file_size));
   jpeg_read_header(&d, TRUE);
   jpeg_start_decompress(&d);
-  const std::size_t row_bytes = std::size_t{p.width} * 3;
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = warm.image.data() + d.output_scanline * row_bytes;
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-
-  const std::size_t canvas_row = std::size_t{cw} * 3;
-  std::memset(warm.canvas.data(), 255, canvas_row * ch);
-  const std::size_t x0 = (cw - p.width) / 2, y0 = (ch - p.height) / 2;
-  for (std::size_t r = 0; r < p.height; ++r)
-    std::memcpy(warm.canvas.data() + (y0 + r) * canvas_row + x0 * 3, warm.image.data() + r * row_bytes, row_bytes);
-
   jpeg_compress_struct c;
   c.err = jpeg_std_error(&jerr);
   jpeg_create_compress(&c);
@@ -114,12 +94,23 @@ void floor_center(const picture& p, unsigned cw, unsigned ch) {
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 60, FALSE);
   jpeg_start_compress(&c, TRUE);
-  for (unsigned r = 0; r < ch; ++r) warm.rows[r] = warm.canvas.data() + r * canvas_row;
-  jpeg_write_scanlines(&c, warm.rows.data(), ch);
+  const std::size_t canvas_row = std::size_t{cw} * 3;
+  const std::size_t x0 = (cw - p.width) / 2, y0 = (ch - p.height) / 2;
+  JSAMPROW row = warm.row.data();
+  JSAMPROW picture_row = row + x0 * 3;
+  std::memset(row, 255, canvas_row);
+  for (std::size_t r = 0; r < y0; ++r) jpeg_write_scanlines(&c, &row, 1);
+  while (d.output_scanline < d.output_height) {
+    jpeg_read_scanlines(&d, &picture_row, 1);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  std::memset(row, 255, canvas_row);
+  while (c.next_scanline < ch) jpeg_write_scanlines(&c, &row, 1);
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
   if (out != warm.out.data()) std::abort();  // the warm buffer was too small
-
   std::string out_path = p.path.substr(0, p.path.size() - 4) + "-center.jpg";
   int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   for (std::size_t done = 0; done < out_size;) done += static_cast<std::size_t>(write(fd, out + done, out_size - done));
@@ -127,10 +118,8 @@ void floor_center(const picture& p, unsigned cw, unsigned ch) {
 }
 
 void run_floor(benchmark::State& state, const batch* b) {
-  for (const picture& p : b->pictures) warm_up(&warm.image, std::size_t{p.width} * p.height * 3);
-  warm_up(&warm.canvas, std::size_t{b->canvas_width} * b->canvas_height * 3);
+  warm_up(&warm.row, std::size_t{b->canvas_width} * 3);
   warm_up(&warm.out, std::size_t{b->canvas_width} * b->canvas_height * 3 + (1 << 20));
-  if (warm.rows.size() < b->canvas_height) warm.rows.resize(b->canvas_height);
   for (const picture& p : b->pictures) floor_center(p, b->canvas_width, b->canvas_height);  // and the page cache
   for (auto _ : state)
     for (const picture& p : b->pictures) floor_center(p, b->canvas_width, b->canvas_height);

@@ -1,10 +1,13 @@
 // Writes a benchmark batch into the folder given as the argument and prints the
-// canvas it needs as WIDTHxHEIGHT: the dozen photographs of 2 to 12 MP, or with
-// `cores` the fourteen pictures of 2 to 4 MP.
-// Usage: make_batch FOLDER [cores]
+// canvas it needs as WIDTHxHEIGHT: the dozen photographs of 2 to 12 MP, with `cores`
+// the fourteen pictures of 2 to 4 MP, with `large` two pictures that make a
+// 20000x12000 canvas, or with `small N` N thumbnails of 32x24.
+// Usage: make_batch FOLDER [cores | large | small N]
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "jpeg_fixture.h"
 #include "photo_batch.h"
@@ -26,13 +29,22 @@ void write_batch(const std::string& folder, const unsigned (&sizes)[n][2]) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "cores")) {
-    std::fprintf(stderr, "usage: make_batch FOLDER [cores]\n");
+  const std::string mode = argc >= 3 ? argv[2] : "";
+  if (argc == 4 && mode == "small") {
+    // One picture, written under every name: the batch costs its files, not its pictures.
+    const std::vector<unsigned char> bytes = encode_fixture({.width = 32, .height = 24, .quality = 80});
+    const int count = std::atoi(argv[3]);
+    for (int i = 0; i < count; ++i) write_bytes(std::string(argv[1]) + "/small" + std::to_string(i) + ".jpg", bytes);
+    std::printf("32x24\n");
+  } else if (argc == 3 && mode == "cores") {
+    write_batch(argv[1], core_batch_sizes);
+  } else if (argc == 3 && mode == "large") {
+    write_batch(argv[1], large_canvas_sizes);
+  } else if (argc == 2) {
+    write_batch(argv[1], photo_batch_sizes);
+  } else {
+    std::fprintf(stderr, "usage: make_batch FOLDER [cores | large | small N]\n");
     return 2;
   }
-  if (argc == 3)
-    write_batch(argv[1], core_batch_sizes);
-  else
-    write_batch(argv[1], photo_batch_sizes);
   return 0;
 }

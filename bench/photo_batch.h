@@ -13,6 +13,9 @@ const unsigned core_batch_sizes[][2] = {
     {1920, 1080}, {2048, 1152}, {2240, 1260}, {2400, 1350}, {2560, 1440}, {2560, 1600}, {1800, 1200},
     {2000, 1333}, {2200, 1467}, {2400, 1600}, {1728, 1152}, {2304, 1536}, {2133, 1600}, {2500, 1500}};
 
+// A canvas far larger than its pictures: a panorama and a tall scan, 20000x12000.
+const unsigned large_canvas_sizes[][2] = {{20000, 3000}, {2500, 12000}};
+
 const int photo_batch_quality = 90;
 
 #endif

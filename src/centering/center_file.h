@@ -1,5 +1,7 @@
 // Pass 2 for one file: the picture, unscaled, in the middle of a white canvas of the
-// surveyed size, written beside the input as NAME-center.jpg at quality 60.
+// surveyed size, written beside the input as NAME-center.jpg at quality 60. The
+// canvas goes from the decoder to the encoder a strip of rows at a time, so a file
+// holds its file image, one strip and the library's state, whatever the canvas.
 #ifndef PENDROLO_CENTERING_CENTER_FILE_H_
 #define PENDROLO_CENTERING_CENTER_FILE_H_
 
@@ -27,9 +29,9 @@ struct center_result {
 // Writes " Picture centered: PATH" to `result->lines` once the output is in place.
 // A file that cannot be opened is passed over without a word; any other failure
 // writes the error line, and whatever had the output's name stays as it was. A
-// picture larger than the canvas, a file whose memory the gate refuses, or an
-// output the rules refuse fails before anything is created. Everything the call
-// acquires it releases before it returns.
+// picture larger than the canvas, a file whose memory the gate refuses (asked for
+// the file image, then for the rest), or an output the rules refuse fails before
+// anything is created. Everything the call acquires it releases before it returns.
 void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t canvas_height,
                  const center_context& context, center_result* result);
 

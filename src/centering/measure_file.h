@@ -6,7 +6,8 @@
 
 // Prints " Image: WxH ... PATH" and raises *width and *height, each on its own, to
 // the picture's size. A file that cannot be opened is passed over without a word;
-// any other failure prints the error line and leaves both counts as they were.
+// any other failure (a file larger than the memory the process can have among them)
+// prints the error line and leaves both counts as they were.
 void measure_file(const char* path, std::uint32_t* width, std::uint32_t* height);
 
 #endif

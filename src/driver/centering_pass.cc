@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <queue>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -21,6 +21,7 @@ namespace {
 // One argument of the pass.
 struct pass_file {
   const char* path;
+  std::uint64_t size;  // of the input when the pass began: the larger, the longer its work
   // A missing input has a key too: an earlier file may create it.
   name_key input;
   std::optional<name_key> output;  // none when the path has no output name
@@ -52,8 +53,9 @@ struct pass_record {
   std::condition_variable changed;
   // Each output written so far, with the input file it was written for.
   std::map<name_key, file_identity, key_order> written;
-  // The files free to start, first in argument order on top.
-  std::priority_queue<int, std::vector<int>, std::greater<int>> ready;
+  // The files free to start, in argument order.
+  std::set<int> ready;
+  int window = 1;  // how many of the first ready files a worker chooses among
   std::vector<int> in_flight;
   int finished = 0, printed = 0, gate_waiting = 0;
   bool alone_in_flight = false;
@@ -86,6 +88,7 @@ void prepare(pass_record* pass, char* const* paths, int count) {
     f.alone = f.had_company = f.gate_waiting = false;
     f.reserved = 0;
     look_up(&f);
+    f.size = size_of(f.path);
     if (input_was_there(f)) pass->inputs.push_back(f.input.id);
     int last_before = -1;
     for (const name_key* name : {&f.input, f.output ? &*f.output : nullptr}) {
@@ -100,7 +103,7 @@ void prepare(pass_record* pass, char* const* paths, int count) {
       }
       user->second = i;
     }
-    if (f.waiting_for == 0) pass->ready.push(i);
+    if (f.waiting_for == 0) pass->ready.insert(i);
   }
   std::sort(pass->inputs.begin(), pass->inputs.end());
 }
@@ -162,14 +165,23 @@ bool admit_beside_others(memory_gate* gate, std::uint64_t bytes) {
   }
 }
 
-// The next file a worker may take: the first in argument order that is free to
-// start. A file to be centred alone starts once nothing is in flight, and nothing
-// starts beside it.
+// The next file a worker may take: of the first few files free to start, in
+// argument order, the largest, so the pass does not end on a large file with the
+// other cores idle, while the lines still come out close to the pace of the work.
+// A file to be centred alone starts once nothing is in flight, and nothing starts
+// beside it.
 int next_file(pass_record* pass) {
   if (pass->alone_in_flight || pass->ready.empty()) return -1;
-  const int i = pass->ready.top();
-  if (pass->files[i].alone && !pass->in_flight.empty()) return -1;
-  pass->ready.pop();
+  auto first = pass->ready.begin();
+  if (pass->files[*first].alone) {
+    if (!pass->in_flight.empty()) return -1;
+  } else {
+    auto it = first;
+    for (int seen = 0; seen < pass->window && it != pass->ready.end() && !pass->files[*it].alone; ++seen, ++it)
+      if (pass->files[*it].size > pass->files[*first].size) first = it;
+  }
+  const int i = *first;
+  pass->ready.erase(first);
   return i;
 }
 
@@ -194,14 +206,14 @@ void finish(pass_record* pass, int i) {
   if (f->result.out_of_memory && f->had_company && !f->alone) {
     f->state = pass_file::waiting;
     f->alone = true;
-    pass->ready.push(i);
+    pass->ready.insert(i);
     return;
   }
   f->state = pass_file::done;
   ++pass->finished;
   record_output(pass, *f);
   for (int later : f->waiting_on_it)
-    if (--pass->files[later].waiting_for == 0) pass->ready.push(later);
+    if (--pass->files[later].waiting_for == 0) pass->ready.insert(later);
   // A file's line goes out once every file before it has printed its own.
   while (pass->printed < int(pass->files.size()) && pass->files[pass->printed].state == pass_file::done) {
     print_text(pass->files[pass->printed].result.lines);
@@ -249,5 +261,6 @@ void run_centering_pass(char* const* paths, int count, std::uint32_t canvas_widt
     return;
   }
   pass.budget = memory_for_files();
+  pass.window = 2 * workers;
   run_on_threads(workers < count ? workers : count, work, &pass);
 }

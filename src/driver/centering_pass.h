@@ -7,10 +7,12 @@
 // one core they are centred one after another on the calling thread. Any two files
 // may be centred at the same time except files that touch a common name (one's
 // input or output is the other's input or output): those run in argument order, so
-// every rule above decides as it does on one core. Each center_file call owns all
-// it uses; the workers share only the pass's record, under its one lock, and that
-// record is what orders the console text, admits memory and keeps the outputs
-// written. The console text and the files left are those of a run on one core.
+// every rule above decides as it does on one core. A file that runs out of memory
+// beside others is centred again with the pass to itself. Each center_file call
+// owns all it uses; the workers share only the pass's record, under its one lock,
+// and that record is what orders the console text, admits memory and keeps the
+// outputs written. The console text and the files left are those of a run on one
+// core, and each file's bookkeeping costs the same however large the batch.
 #ifndef PENDROLO_DRIVER_CENTERING_PASS_H_
 #define PENDROLO_DRIVER_CENTERING_PASS_H_
 

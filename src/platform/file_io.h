@@ -64,6 +64,9 @@ bool operator==(const file_identity& a, const file_identity& b);
 // The identity of an open file.
 file_identity identity_of(platform_file file);
 
+// The size in bytes of the file a path leads to, links followed; 0 when there is none.
+std::uint64_t size_of(const char* path);
+
 // What a path leads to, links followed.
 enum path_kind { path_missing, path_regular_file, path_other };
 path_kind look_at(const char* path, file_identity* identity);

@@ -1,6 +1,7 @@
-// How the heap treats the large blocks each file needs: a picture's buffers run to
-// tens of megabytes, and faulting in fresh pages for them costs about as much as
-// decoding the picture; and how much more memory the process can really have. On
+// How the heap treats the large blocks each file needs: a file image, and the JPEG
+// library's coefficient buffer for a progressive file, run to tens of megabytes, and
+// faulting in fresh pages for them costs about as much as decoding the picture; and
+// how much more memory the process can really have. On
 // Linux an allocation succeeds whatever the machine holds, and the kernel ends the
 // whole process later when the pages cannot be had, so a file must be refused
 // before its blocks are allocated.
@@ -20,7 +21,8 @@ void keep_freed_memory_for_reuse();
 void advise_large_block(void* block, std::size_t size);
 
 // The bytes the process can still allocate and use now: the least of what the
-// kernel reports available, what its control group and its resource limits leave,
+// kernel reports available, what its control group leaves (its page cache counted
+// as free, since the kernel reclaims it first) and what its resource limits leave,
 // plus what lies free in its own heap.
 std::uint64_t obtainable_memory();
 

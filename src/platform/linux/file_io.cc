@@ -99,6 +99,11 @@ file_identity identity_of(platform_file file) {
   return identity_from(st);
 }
 
+std::uint64_t size_of(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 path_kind look_at(const char* path, file_identity* identity) {
   struct stat st;
   if (stat(path, &st) != 0) return path_missing;

@@ -14,16 +14,18 @@
 #include <vector>
 
 void keep_freed_memory_for_reuse() {
-  // glibc serves blocks above its mmap threshold (at most 32 MiB) with a mapping of
-  // their own and unmaps them on free, and it trims the heap's top once more than
-  // 128 KiB lie free there. Either way the next file's blocks arrive as fresh pages.
-  // Keeping every block on the heap and never trimming it lets each file reuse the
-  // pages the one before it touched; the heap then holds what the largest file
-  // needed, which it had to hold anyway.
-  mallopt(M_MMAP_MAX, 0);
+  // glibc serves blocks above its mmap threshold with a mapping of their own, unmaps
+  // them on free and raises the threshold (up to 32 MiB) as they are freed; it trims
+  // the heap's top once more than 128 KiB lie free there. Blocks up to a fixed 4 MiB
+  // (most file images, the strips, the library's pools) stay on a heap that is never
+  // trimmed, so each file reuses the pages the one before it touched. Larger ones (a
+  // progressive file's coefficients, a large file image) get mappings of their own:
+  // they cannot leave the heap fragmented by files in flight together, so what the
+  // process can have after a file is what it had before, on one core as on all.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
   // One heap for every thread: the blocks one file frees then serve whichever file
-  // comes next, and a thread's own arena cannot grow past 64 MiB without mmap.
+  // comes next.
   mallopt(M_ARENA_MAX, 1);
 }
 

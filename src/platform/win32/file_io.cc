@@ -115,6 +115,12 @@ file_identity identity_of(platform_file file) {
   return id;
 }
 
+std::uint64_t size_of(const char* path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
+  return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
 path_kind look_at(const char* path, file_identity* identity) {
   // No access asked and every sharing allowed: this only looks, whoever has the
   // file open; backup semantics let a folder open too.
