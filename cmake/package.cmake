@@ -14,27 +14,10 @@ pendrolo_gzip(${PROJECT_SOURCE_DIR}/share/changelog ${generated_doc}/changelog.g
 add_custom_target(pendrolo_docs ALL DEPENDS ${generated_doc}/pendrolo.1.gz ${generated_doc}/changelog.gz)
 
 # The README as installed: without the parts for people working on the source (the
-# scripts and benchmarks a package does not ship), marked in it by comments.
-file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
-set(installed_readme "")
-set(end_marker "<!-- end source only -->")
-string(LENGTH "${end_marker}" end_marker_length)
-while(TRUE)
-  string(FIND "${readme}" "<!-- source only -->" start)
-  if(start EQUAL -1)
-    break()
-  endif()
-  string(SUBSTRING "${readme}" 0 ${start} kept)
-  string(APPEND installed_readme "${kept}")
-  string(FIND "${readme}" "${end_marker}" end)
-  math(EXPR after "${end} + ${end_marker_length}")
-  string(SUBSTRING "${readme}" ${after} -1 readme)
-  # A marked block takes its closing line break with it.
-  string(REGEX REPLACE "^\n" "" readme "${readme}")
-endwhile()
-string(APPEND installed_readme "${readme}")
+# scripts and benchmarks a package does not ship) and those for Windows.
+include(cmake/readme.cmake)
+pendrolo_readme(installed_readme source windows)
 file(WRITE ${generated_doc}/README.md "${installed_readme}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
 
 install(TARGETS pendrolo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (the package's) also drops the compiler's version notes.
@@ -46,7 +29,7 @@ install(CODE [[
 ]])
 install(FILES ${generated_doc}/README.md ${generated_doc}/changelog.gz share/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES docs/peers.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES docs/peers.png docs/peers-large.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES share/pendrolo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES share/pendrolo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${generated_doc}/pendrolo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -39,13 +39,31 @@ const char* tool_launcher() {
   return launcher && *launcher ? launcher : nullptr;
 }
 
-// argv for the tool under `prefix`; the strings stay owned by the arguments.
-std::vector<char*> command_line(const std::vector<std::string>& args,
-                                const std::vector<std::string>& prefix = {}) {
+// The Windows tool's path as cmd takes it: wine's drive Z: is the root.
+const std::string& tool_for_cmd() {
+  static const std::string path = [] {
+    std::string p = "Z:" + std::filesystem::absolute(tool_executable()).string();
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return p;
+  }();
+  return path;
+}
+
+// argv for the tool under `prefix`, through cmd /c when asked; the strings stay
+// owned by the arguments.
+std::vector<char*> command_line(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {},
+                                bool through_cmd = false) {
+  static const std::string cmd = "cmd", run_and_end = "/c";
   std::vector<char*> argv;
   for (const std::string& p : prefix) argv.push_back(const_cast<char*>(p.c_str()));
   if (tool_launcher()) argv.push_back(const_cast<char*>(tool_launcher()));
-  argv.push_back(const_cast<char*>(tool_executable()));
+  if (through_cmd) {
+    argv.push_back(const_cast<char*>(cmd.c_str()));
+    argv.push_back(const_cast<char*>(run_and_end.c_str()));
+    argv.push_back(const_cast<char*>(tool_for_cmd().c_str()));
+  } else {
+    argv.push_back(const_cast<char*>(tool_executable()));
+  }
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   return argv;
@@ -126,7 +144,7 @@ std::vector<std::string> folder_entries(const std::string& folder) {
 
 tool_run run_tool(const std::vector<std::string>& args, const tool_options& options) {
   scratch_dir io;
-  std::vector<char*> argv = command_line(args, options.prefix);
+  std::vector<char*> argv = command_line(args, options.prefix, options.through_cmd);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");

@@ -26,6 +26,7 @@ struct tool_options {
   bool close_standard_error = false;    // started with standard error closed
   std::vector<std::string> prefix;      // a command to run the tool under, e.g. valgrind
   unsigned user = 0;                    // runs it as this user and group id, with no other groups; 0 as is
+  bool through_cmd = false;             // the Windows tool started by `cmd /c`, as a user types it there
   // Called every millisecond while the tool runs, with its process id; returns false
   // once it has done its part.
   std::function<bool(int pid)> while_running;

@@ -1,8 +1,9 @@
 #include "centering/measure_file.h"
 
-#include <cstdio>
+#include <string>
 
 #include "centering/header_stage.h"
+#include "platform/console.h"
 
 void measure_file(const char* path, std::uint32_t* width, std::uint32_t* height) {
   jpeg_input in;
@@ -11,9 +12,9 @@ void measure_file(const char* path, std::uint32_t* width, std::uint32_t* height)
     if (!read_header(&in, path, &image, one_file_at_a_time())) return;
     if (in.cinfo.image_width > *width) *width = in.cinfo.image_width;
     if (in.cinfo.image_height > *height) *height = in.cinfo.image_height;
-    std::printf(" Image: %ix%i ... %s\n", static_cast<int>(in.cinfo.image_width),
-                static_cast<int>(in.cinfo.image_height), path);
+    print_text(" Image: " + std::to_string(static_cast<int>(in.cinfo.image_width)) + "x" +
+               std::to_string(static_cast<int>(in.cinfo.image_height)) + " ... " + path + "\n");
   } catch (...) {
-    std::fputs(failure_line(path).c_str(), stdout);
+    print_text(failure_line(path));
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "centering/center_file.h"
+#include "centering/header_stage.h"
 #include "codec/output_name.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
@@ -21,6 +22,7 @@ namespace {
 // One argument of the pass.
 struct pass_file {
   const char* path;
+  bool exact;          // the argument names what the user gave
   std::uint64_t size;  // of the input when the pass began: the larger, the longer its work
   // A missing input has a key too: an earlier file may create it.
   name_key input;
@@ -77,16 +79,25 @@ bool input_was_there(const pass_file& f) { return f.input.last.empty(); }
 
 // Every name looked up before the first output is written, so that names which
 // lead to the same file have the same key throughout the pass.
-void prepare(pass_record* pass, char* const* paths, int count) {
+void prepare(pass_record* pass, const program_arguments& args) {
+  const int count = int(args.paths.size());
   pass->files.resize(count);
   std::map<name_key, int, key_order> last_user;
   for (int i = 0; i < count; ++i) {
     pass_file& f = pass->files[i];
-    f.path = paths[i];
+    f.path = args.paths[i].c_str();
+    f.exact = args.exact[i];
     f.waiting_for = 0;
     f.state = pass_file::waiting;
     f.alone = f.had_company = f.gate_waiting = false;
     f.reserved = 0;
+    if (!f.exact) {
+      // Never looked at: it touches no name of the run.
+      f.input = {{0, 0}, f.path};
+      f.size = 0;
+      pass->ready.insert(i);
+      continue;
+    }
     look_up(&f);
     f.size = size_of(f.path);
     if (input_was_there(f)) pass->inputs.push_back(f.input.id);
@@ -123,6 +134,10 @@ bool written_for_other_input(const pass_record& pass, const pass_file& f) {
 void center(pass_record* pass, pass_file* f, bool written_for_other, memory_gate* gate) {
   const center_context context = {{pass->inputs, written_for_other}, gate};
   f->result = center_result();
+  if (!f->exact) {
+    f->result.lines = failure_line(f->path);
+    return;
+  }
   center_file(f->path, pass->canvas_width, pass->canvas_height, context, &f->result);
 }
 
@@ -246,12 +261,13 @@ void work(void* context) {
 
 }  // namespace
 
-void run_centering_pass(char* const* paths, int count, std::uint32_t canvas_width,
-                        std::uint32_t canvas_height, int workers) {
+void run_centering_pass(const program_arguments& args, std::uint32_t canvas_width, std::uint32_t canvas_height,
+                        int workers) {
   pass_record pass;
   pass.canvas_width = canvas_width;
   pass.canvas_height = canvas_height;
-  prepare(&pass, paths, count);
+  prepare(&pass, args);
+  const int count = int(pass.files.size());
   if (workers <= 1 || count <= 1) {
     for (pass_file& f : pass.files) {
       center(&pass, &f, written_for_other_input(pass, f), one_file_at_a_time());

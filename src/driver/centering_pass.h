@@ -18,9 +18,12 @@
 
 #include <cstdint>
 
-// Looks at the files as they are when it is called, after the user's answer.
-// `workers` is the number of files that may be centred at once.
-void run_centering_pass(char* const* paths, int count, std::uint32_t canvas_width,
-                        std::uint32_t canvas_height, int workers);
+#include "platform/arguments.h"
+
+// Looks at the files as they are when it is called, after the user's answer. An
+// argument that is not exact gets the error line and is never opened. `workers` is
+// the number of files that may be centred at once.
+void run_centering_pass(const program_arguments& args, std::uint32_t canvas_width, std::uint32_t canvas_height,
+                        int workers);
 
 #endif

@@ -1,11 +1,14 @@
 // Program entry: the usage box when there is nothing to do, otherwise the survey
 // pass over every argument, a prompt, the centering pass and a closing prompt.
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 #include "build_info.h"
+#include "centering/header_stage.h"
 #include "centering/measure_file.h"
 #include "driver/centering_pass.h"
+#include "platform/arguments.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/replace_file.h"
@@ -28,7 +31,8 @@ const char usage_text[] =
 
 int main(int argc, char** argv) {
   prepare_standard_streams();
-  if (argc < 2) {
+  const program_arguments args = read_program_arguments(argc, argv);
+  if (args.paths.empty()) {
     show_usage_box("Pendrolo", usage_text);
     return 1;
   }
@@ -36,15 +40,20 @@ int main(int argc, char** argv) {
 
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  for (int i = 1; i < argc; ++i) measure_file(argv[i], &width, &height);
-  std::printf("\nMaximum size: %ix%i\nPress Enter to continue, or Ctrl+C to exit",
-              static_cast<int>(width), static_cast<int>(height));
+  for (std::size_t i = 0; i < args.paths.size(); ++i) {
+    if (args.exact[i])
+      measure_file(args.paths[i].c_str(), &width, &height);
+    else
+      print_text(failure_line(args.paths[i].c_str()));
+  }
+  print_text("\nMaximum size: " + std::to_string(static_cast<int>(width)) + "x" +
+             std::to_string(static_cast<int>(height)) + "\nPress Enter to continue, or Ctrl+C to exit");
   wait_for_key();
 
   const int workers = usable_cores();
   {
     const removal_on_signals removal;
-    run_centering_pass(argv + 1, argc - 1, width, height, workers);
+    run_centering_pass(args, width, height, workers);
   }
   print_text("\n\nFind latest version of Pendrolo and other handy software on\n-> " PENDROLO_SITE_URL
              "\n\nPress Enter to exit");

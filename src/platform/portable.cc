@@ -16,11 +16,6 @@ bool operator==(const file_identity& a, const file_identity& b) {
 
 bool operator==(const name_key& a, const name_key& b) { return a.id == b.id && a.last == b.last; }
 
-void print_text(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  stop_if_output_closed();
-}
-
 void wait_for_key() {
   std::fflush(stdout);
   stop_if_output_closed();

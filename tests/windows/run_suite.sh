@@ -12,7 +12,8 @@ command -v wine >/dev/null || { echo "wine is not installed"; exit 77; }
 scratch=$(mktemp -d)
 mkdir "$scratch/tmp"
 # wine keeps its server's socket folder in TMPDIR: that too goes with the scratch.
-export WINEPREFIX=$scratch/prefix TMPDIR=$scratch/tmp WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A UTF-8 locale, so wine spells the Unix names of files as the tests wrote them.
+export WINEPREFIX=$scratch/prefix TMPDIR=$scratch/tmp WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 stop() {
   timeout 30 wineserver -k >/dev/null 2>&1 || true
   timeout 30 wineserver -w >/dev/null 2>&1 || true
@@ -29,8 +30,14 @@ timeout 120 wineboot -i </dev/null >/dev/null 2>&1
 filter='geometry.*:refusal.*:survey.*:centering.mixed_run*:centering.a_second_run*'
 filter+=':protected_input.*:output_clash.*:earlier_outputs.a_glob_run_twice*'
 filter+=':interrupted_write.*disk_full:scan_limit.*:windows_paths.*'
+# The names Windows users have, long paths, drives, cmd's wildcards, Ctrl+C.
+filter+=':user_names.*:long_paths.*:drive_relative_names.*:typed_in_cmd.*:stopped_while_writing.*'
 # A FIFO is a Linux thing; wine would wait on it.
 filter+='-*fifo'
+# Console text as the console takes it, which wine cannot show, and arguments the
+# code page cannot spell, which the program's manifest keeps wine from showing.
+timeout 120 wine "$(dirname "$exe")/code_page_test.exe" </dev/null
+
 PENDROLO_TEST_EXE=$exe PENDROLO_TEST_LAUNCHER=wine PENDROLO_TEST_SITE_URL=$site_url \
   timeout 1200 "$tests" --gtest_filter="$filter" </dev/null
 

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "platform/temporary_files.h"
+
 void prepare_standard_streams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1) continue;
@@ -16,4 +18,9 @@ void prepare_standard_streams() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
   else
     std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+}
+
+void print_text(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  stop_if_output_closed();
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/wide_path.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -50,7 +52,7 @@ std::string sibling_path(const std::string& path, const std::string& name) {
 }
 
 platform_file open_for_reading(const char* path) {
-  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE h = CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_FLAG_RANDOM_ACCESS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return invalid_platform_file;
   // A device (NUL, CON, COM1) opens too, and is not a file.
@@ -117,14 +119,14 @@ file_identity identity_of(platform_file file) {
 
 std::uint64_t size_of(const char* path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
+  if (!GetFileAttributesExW(wide_path(path).c_str(), GetFileExInfoStandard, &data)) return 0;
   return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
 }
 
 path_kind look_at(const char* path, file_identity* identity) {
   // No access asked and every sharing allowed: this only looks, whoever has the
   // file open; backup semantics let a folder open too.
-  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE h = CreateFileW(wide_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return path_missing;
   bool folder = false;
@@ -139,15 +141,20 @@ path_kind look_at(const char* path, file_identity* identity) {
 
 bool follow_links(const char* path, std::string* name) {
   *name = path;
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
-  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE h = CreateFileW(wide_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return true;
-  char final_path[MAX_PATH * 4];
-  DWORD n = GetFinalPathNameByHandleA(h, final_path, sizeof final_path, FILE_NAME_NORMALIZED);
+  // In the \\?\ form, which any later name built beside it keeps.
+  DWORD n = GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED);
+  std::wstring final_path(n, L'\0');
+  if (n) n = GetFinalPathNameByHandleW(h, final_path.data(), n, FILE_NAME_NORMALIZED);
   CloseHandle(h);
-  if (n != 0 && n < sizeof final_path) *name = final_path;
+  if (n != 0 && n < final_path.size()) {
+    final_path.resize(n);
+    *name = narrow_path(final_path);
+  }
   return true;
 }
 
@@ -158,7 +165,9 @@ name_key key_of(const char* path) {
   std::string::size_type sep = find_path_marks(p).last_separator;
   key.last = sep == std::string::npos ? p : p.substr(sep + 1);
   // Names differ from each other on Windows only up to case.
-  CharLowerBuffA(key.last.data(), static_cast<DWORD>(key.last.size()));
+  std::wstring last = wide_path(key.last);
+  CharLowerBuffW(last.data(), static_cast<DWORD>(last.size()));
+  key.last = narrow_path(last);
   if (look_at(folder_of(p).c_str(), &key.id) == path_missing) key = {{0, 0}, p};
   return key;
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/temporary_files.h"
+#include "platform/win32/wide_path.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ platform_file create_temporary_file(const std::string& path, const std::string& 
   *taken = false;
   // CREATE_ALWAYS on a read-only file, or one another program has open for writing,
   // fails: so does its replacement.
-  HANDLE existing = CreateFileA(target.c_str(), GENERIC_WRITE,
+  HANDLE existing = CreateFileW(wide_path(target).c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
@@ -30,7 +31,7 @@ platform_file create_temporary_file(const std::string& path, const std::string& 
   }
   // No other writer while it is written, as for any output; deleting is shared so
   // that a stop can remove it while it is open.
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+  HANDLE h = CreateFileW(wide_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   DWORD error = GetLastError();
   *taken = h == INVALID_HANDLE_VALUE && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
@@ -39,11 +40,11 @@ platform_file create_temporary_file(const std::string& path, const std::string& 
 
 bool move_onto(const std::string& from, const std::string& to) {
   // The output is an ordinary file once it has its name.
-  SetFileAttributesA(from.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+  SetFileAttributesW(wide_path(from).c_str(), FILE_ATTRIBUTE_NORMAL);
+  return MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-void remove_temporary_file(const char* path) { DeleteFileA(path); }
+void remove_temporary_file(const char* path) { DeleteFileW(wide_path(path).c_str()); }
 
 std::uint64_t name_entropy() {
   LARGE_INTEGER now;

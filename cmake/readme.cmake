@@ -1,0 +1,28 @@
+# The README for one audience: README.md without the blocks marked for others. A
+# block runs from "<!-- NAME only -->" to "<!-- end NAME only -->" and takes its
+# closing line break with it.
+# pendrolo_readme(RESULT_VARIABLE NAME...) drops the blocks of every NAME given.
+function(pendrolo_readme result)
+  file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+  foreach(name IN LISTS ARGN)
+    set(kept "")
+    set(start_marker "<!-- ${name} only -->")
+    set(end_marker "<!-- end ${name} only -->")
+    string(LENGTH "${end_marker}" end_marker_length)
+    while(TRUE)
+      string(FIND "${readme}" "${start_marker}" start)
+      if(start EQUAL -1)
+        break()
+      endif()
+      string(SUBSTRING "${readme}" 0 ${start} before)
+      string(APPEND kept "${before}")
+      string(FIND "${readme}" "${end_marker}" end)
+      math(EXPR after "${end} + ${end_marker_length}")
+      string(SUBSTRING "${readme}" ${after} -1 readme)
+      string(REGEX REPLACE "^\n" "" readme "${readme}")
+    endwhile()
+    set(readme "${kept}${readme}")
+  endforeach()
+  set(${result} "${readme}" PARENT_SCOPE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+endfunction()

@@ -1,0 +1,16 @@
+// Inside the Windows side: paths as the wide file calls take them. The program's
+// paths are in the process's code page (UTF-8 under its manifest); the ANSI calls
+// stop at 260 characters, the wide ones with the \\?\ form do not.
+#ifndef PENDROLO_PLATFORM_WIN32_WIDE_PATH_H_
+#define PENDROLO_PLATFORM_WIN32_WIDE_PATH_H_
+
+#include <string>
+
+// `path` in UTF-16. One too long for the ordinary form is made absolute and given
+// the \\?\ form (\\?\UNC\ for a share), which takes '\' alone as its separator.
+std::wstring wide_path(const std::string& path);
+
+// A path the system gave in UTF-16, in the process's code page.
+std::string narrow_path(const std::wstring& path);
+
+#endif

@@ -1,0 +1,204 @@
+// The names users really give: any character, paths of any length, and on Windows
+// the forms only it has (\\?\ paths, a drive's current folder, wildcards cmd leaves
+// to the program), and a stop while pictures are written.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console.h"
+#include "jpeg_fixture.h"
+#include "reference.h"
+#include "tool_runner.h"
+
+namespace {
+
+// A name reaches the files exactly as given, never as the look-alike a code page
+// would make of it: the look-alike's own files stay as they were.
+struct name_case {
+  const char* label;
+  std::string name;        // the user's picture, 40x30
+  std::string look_alike;  // another picture under the name a best-fit conversion gives, or ""
+};
+
+void PrintTo(const name_case& c, std::ostream* os) { *os << c.label; }
+
+const name_case name_cases[] = {
+    {"polish", "Zdj\u0119cie.jpg", "Zdjecie.jpg"},
+    {"cyrillic", "\u041f\u0440\u0438\u0432\u0435\u0442.jpg", ""},
+    {"japanese", "\u5199\u771f.jpg", ""},
+    {"emoji", "\U0001F600.jpg", ""},
+    // A fullwidth solidus looks like a folder separator: x/y.jpg.
+    {"fullwidth_solidus", "x\uFF0Fy.jpg", "x/y.jpg"},
+};
+
+class user_names : public ::testing::TestWithParam<name_case> {};
+
+std::string output_of(const std::string& name) { return name.substr(0, name.rfind('.')) + "-center.jpg"; }
+
+TEST_P(user_names, reach_the_files_as_given) {
+  const name_case& c = GetParam();
+  scratch_dir dir;
+  mkdir((dir / "x").c_str(), 0700);
+  write_fixture(dir / c.name, {.width = 40, .height = 30});
+  std::map<std::string, std::vector<unsigned char>> kept;
+  if (!c.look_alike.empty()) {
+    write_fixture(dir / c.look_alike, {.width = 20, .height = 50, .seed = 2});
+    write_fixture(dir / output_of(c.look_alike), {.width = 8, .height = 8, .seed = 3});  // the user's own
+    for (const std::string& f : {c.look_alike, output_of(c.look_alike)}) kept[f] = read_bytes(dir / f);
+  }
+  tool_run run = run_tool({c.name}, {.cwd = dir.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(40, 30, c.name), 40, 30, centered_line(c.name)));
+  EXPECT_EQ(read_bytes(dir / output_of(c.name)), reference_center(dir / c.name, 40, 30, 40, 30, dir / "r.ppm"));
+  for (const auto& [f, bytes] : kept) EXPECT_EQ(read_bytes(dir / f), bytes) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(, user_names, ::testing::ValuesIn(name_cases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// The path of the scratch folder as the tool spells it: on Windows the \\?\ form of
+// wine's drive Z:, which is the root.
+std::string long_form(const std::string& path) {
+  std::string windows = "\\\\?\\Z:" + path;
+  for (std::size_t i = 6; i < windows.size(); ++i)
+    if (windows[i] == '/') windows[i] = '\\';
+  return windows;
+}
+
+// A path of more than 260 characters, relative, and on Windows also absolute in the
+// long form that begins with two backslashes and a '?', where only '\' separates.
+TEST(long_paths, are_taken_at_any_length) {
+  scratch_dir dir;
+  std::string folder;
+  for (int level = 0; level < 3; ++level) {
+    folder += (level ? "/" : "") + std::string(100, 'd');
+    ASSERT_EQ(mkdir((dir / folder).c_str(), 0700), 0);
+  }
+  write_fixture(dir / (folder + "/a.jpg"), {.width = 40, .height = 30});
+  write_fixture(dir / (folder + "/b.jpg"), {.width = 30, .height = 40, .seed = 2});
+  std::vector<std::string> args = {folder + "/a.jpg"};
+  if (tool_is_windows()) args.push_back(long_form(dir / (folder + "/b.jpg")));
+  tool_run run = run_tool(args, {.cwd = dir.path()});
+  EXPECT_EQ(run.status, 0);
+  std::string survey = image_line(40, 30, args[0]), centering = centered_line(args[0]);
+  if (args.size() > 1) {
+    survey += image_line(30, 40, args[1]);
+    centering += centered_line(args[1]);
+  }
+  const unsigned ch = args.size() > 1 ? 40 : 30;
+  EXPECT_EQ(run.out, console(survey, 40, ch, centering));
+  EXPECT_EQ(read_bytes(dir / (folder + "/a-center.jpg")),
+            reference_center(dir / (folder + "/a.jpg"), 40, 30, 40, ch, dir / "r.ppm"));
+  if (args.size() > 1) {
+    EXPECT_EQ(read_bytes(dir / (folder + "/b-center.jpg")),
+              reference_center(dir / (folder + "/b.jpg"), 30, 40, 40, 40, dir / "r.ppm"));
+  }
+  std::vector<std::string> left = {"a-center.jpg", "a.jpg", "b.jpg"};
+  if (args.size() > 1) left.insert(left.begin() + 2, "b-center.jpg");
+  EXPECT_EQ(folder_entries(dir / folder), left);
+}
+
+bool has_temporary_file(const std::string& folder) {
+  for (const std::string& name : folder_entries(folder))
+    if (name.rfind(".pendrolo-", 0) == 0) return true;
+  return false;
+}
+
+// "M:big.jpg" names big.jpg in the current folder of drive M, and so is its output
+// and the temporary file written first: not M's root, which an ordinary user may not
+// write.
+TEST(drive_relative_names, write_in_the_drive_s_current_folder) {
+  if (!tool_is_windows()) GTEST_SKIP() << "drive letters are a Windows thing";
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (!prefix) GTEST_SKIP() << "no wine prefix to map a drive in";
+  scratch_dir dir;
+  const std::string drive = std::string(prefix) + "/dosdevices/m:";
+  ASSERT_EQ(symlink(dir.path().c_str(), drive.c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+  write_fixture(dir / "sub/big.jpg", {.width = 3000, .height = 2000, .quality = 95});
+  bool in_root = false, in_folder = false;
+  tool_run run = run_tool({"M:big.jpg"}, {.cwd = dir / "sub", .while_running = [&](int) {
+                                            in_root = in_root || has_temporary_file(dir.path());
+                                            in_folder = in_folder || has_temporary_file(dir / "sub");
+                                            return true;
+                                          }});
+  unlink(drive.c_str());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(3000, 2000, "M:big.jpg"), 3000, 2000, centered_line("M:big.jpg")));
+  EXPECT_FALSE(in_root);
+  EXPECT_TRUE(in_folder);
+  EXPECT_EQ(folder_entries(dir / "sub"), (std::vector<std::string>{"big-center.jpg", "big.jpg"}));
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"sub"});
+}
+
+// cmd hands '*' and '?' over as typed: the program expands them, argument by
+// argument, each in name order; one that matches nothing stays as typed and names
+// no file.
+TEST(typed_in_cmd, wildcards_expand_in_argument_order) {
+  if (!tool_is_windows()) GTEST_SKIP() << "the shell expands wildcards on Linux";
+  scratch_dir dir;
+  const unsigned sizes[][2] = {{40, 30}, {30, 40}, {20, 20}};
+  const char* names[] = {"a.jpg", "b.jpg", "c.jpg"};
+  for (unsigned i = 0; i < 3; ++i)
+    write_fixture(dir / names[i], {.width = sizes[i][0], .height = sizes[i][1], .seed = i + 1});
+  tool_run run = run_tool({"c.jpg", "*.jpg", "?.jpeg", "b?jpg"}, {.cwd = dir.path(), .through_cmd = true});
+  EXPECT_EQ(run.status, 0);
+  const std::vector<int> order = {2, 0, 1, 2, -1, 1};
+  const std::vector<std::string> spelled = {"c.jpg", "a.jpg", "b.jpg", "c.jpg", "?.jpeg", "b.jpg"};
+  std::string survey, centering;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] < 0) continue;
+    survey += image_line(sizes[order[i]][0], sizes[order[i]][1], spelled[i]);
+    centering += centered_line(spelled[i]);
+  }
+  EXPECT_EQ(run.out, console(survey, 40, 40, centering));
+  for (unsigned i = 0; i < 3; ++i)
+    EXPECT_EQ(read_bytes(dir / output_of(names[i])),
+              reference_center(dir / names[i], sizes[i][0], sizes[i][1], 40, 40, dir / "r.ppm"));
+}
+
+// Ctrl+C (SIGINT, which wine hands to the console handler as Ctrl+C) at several
+// moments while large pictures are written: no temporary file stays, and every
+// output left is whole.
+TEST(stopped_while_writing, leaves_no_temporary_file) {
+  scratch_dir whole;
+  const std::vector<std::string> args = {"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg"};
+  for (unsigned i = 0; i < args.size(); ++i)
+    write_fixture(whole / args[i], {.width = 2400 + 100 * i, .height = 1800, .quality = 95, .seed = i});
+  std::map<std::string, std::vector<unsigned char>> inputs, complete;
+  for (const std::string& a : args) inputs[a] = read_bytes(whole / a);
+  ASSERT_EQ(run_tool(args, {.cwd = whole.path()}).status, 0);
+  for (const std::string& a : args) complete[output_of(a)] = read_bytes(whole / output_of(a));
+  int stopped = 0;
+  for (int after_ms : {0, 10, 25, 50}) {
+    scratch_dir dir;
+    for (const auto& [name, bytes] : inputs) write_bytes(dir / name, bytes);
+    // Counted from the moment the first temporary file is there.
+    int waited = -1;
+    tool_run run = run_tool(args, {.cwd = dir.path(), .while_running = [&](int pid) {
+                                     if (waited < 0 && has_temporary_file(dir.path())) waited = 0;
+                                     if (waited < 0 || waited++ < after_ms) return true;
+                                     kill(pid, SIGINT);
+                                     return false;
+                                   }});
+    EXPECT_GE(waited, 0) << "no picture was being written";
+    stopped += run.out.find("Find latest version") == std::string::npos;
+    EXPECT_FALSE(has_temporary_file(dir.path())) << after_ms << " ms";
+    for (const std::string& name : folder_entries(dir.path())) {
+      if (inputs.count(name)) continue;
+      ASSERT_EQ(complete.count(name), 1u) << after_ms << " ms left " << name;
+      EXPECT_EQ(read_bytes(dir / name), complete.at(name)) << after_ms << " ms: " << name;
+    }
+  }
+  // A run that ended before its signal shows nothing.
+  EXPECT_GE(stopped, 2);
+}
+
+}  // namespace
