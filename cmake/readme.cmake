@@ -1,6 +1,6 @@
 # The README for one audience: README.md without the blocks marked for others. A
 # block runs from "<!-- NAME only -->" to "<!-- end NAME only -->" and takes its
-# closing line break with it.
+# closing line break with it; the marker lines of the blocks kept go too.
 # pendrolo_readme(RESULT_VARIABLE NAME...) drops the blocks of every NAME given.
 function(pendrolo_readme result)
   file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
@@ -18,11 +18,16 @@ function(pendrolo_readme result)
       string(APPEND kept "${before}")
       string(FIND "${readme}" "${end_marker}" end)
       math(EXPR after "${end} + ${end_marker_length}")
+      # One line break: REGEX REPLACE would take "^\n" again and again.
+      string(SUBSTRING "${readme}" ${after} 1 line_end)
+      if(line_end STREQUAL "\n")
+        math(EXPR after "${after} + 1")
+      endif()
       string(SUBSTRING "${readme}" ${after} -1 readme)
-      string(REGEX REPLACE "^\n" "" readme "${readme}")
     endwhile()
     set(readme "${kept}${readme}")
   endforeach()
+  string(REGEX REPLACE "<!-- (end )?[a-z]+ only -->\n" "" readme "${readme}")
   set(${result} "${readme}" PARENT_SCOPE)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
 endfunction()

@@ -206,16 +206,10 @@ TEST(terminal, a_picture_grown_at_the_prompt_fails_alone) {
   EXPECT_FALSE(file_exists(dir / "a-center.jpg"));
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const bool address_space_is_measurable = false;  // the sanitizer reserves terabytes
-#else
-const bool address_space_is_measurable = true;
-#endif
-
-// Memory runs out for the large picture alone (its picture and the canvas do not
-// both fit); what it had is given back, and the small one after it is centred.
+// Memory runs out for the large picture alone (its coefficients do not fit); what it
+// had is given back, and the small one after it is centred.
 TEST(centering, memory_exhausted_for_one_file_fails_that_file_alone) {
-  if (!address_space_is_measurable) GTEST_SKIP() << "address space limits do not apply here";
+  if (tool_is_sanitized) GTEST_SKIP() << "address space limits do not apply here";
   scratch_dir dir;
   // A progressive picture is held whole as coefficients, 108 MB here; the small
   // picture streams onto the canvas a few rows at a time.

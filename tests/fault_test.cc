@@ -14,12 +14,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const bool sanitized = true;  // the sanitizer reserves terabytes and checks memory itself
-#else
-const bool sanitized = false;
-#endif
-
 TEST(faults, a_file_shorter_than_its_size_is_a_short_read) {
   const std::string claimed = "/sys/kernel/mm/transparent_hugepage/enabled";  // says 4096 bytes
   if (access(claimed.c_str(), R_OK) != 0) GTEST_SKIP() << "no sysfs file here";
@@ -32,7 +26,7 @@ TEST(faults, a_file_shorter_than_its_size_is_a_short_read) {
 // coefficients, held whole, cannot be had under a limit, so the file fails in the
 // centering pass and is left as it was.
 TEST(faults, a_tiny_file_claiming_65500_squared_pixels) {
-  if (sanitized) GTEST_SKIP() << "address space limits do not apply here";
+  if (tool_is_sanitized) GTEST_SKIP() << "address space limits do not apply here";
   scratch_dir dir;
   std::vector<unsigned char> bytes = encode_fixture({.width = 16, .height = 16, .progressive = true});
   patch_frame_size(&bytes, 65500, 65500);
@@ -46,7 +40,7 @@ TEST(faults, a_tiny_file_claiming_65500_squared_pixels) {
 
 // Every error path of both passes under memcheck: no invalid access, no leak.
 TEST(faults, memcheck_finds_nothing_on_the_error_paths) {
-  if (sanitized) GTEST_SKIP() << "memcheck does not run sanitized code";
+  if (tool_is_sanitized) GTEST_SKIP() << "memcheck does not run sanitized code";
   if (system("command -v valgrind >/dev/null") != 0) GTEST_SKIP() << "valgrind is not installed";
   scratch_dir dir;
   // Every output is written under a 2 KiB file size limit: the canvas-sized full.jpg

@@ -23,12 +23,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const bool sanitized = true;  // the sanitizer reserves terabytes and checks memory itself
-#else
-const bool sanitized = false;
-#endif
-
 const std::vector<std::string> one_core = {"taskset", "-c", "0"};
 
 // Every file in a folder, by name, with its bytes.
@@ -285,7 +279,7 @@ class memory_group {
 // An input larger than its memory group can hold is refused in both passes before
 // it is read, and the run goes on; read whole, it would get the run killed.
 TEST(memory_group_limits, an_input_larger_than_the_group_gets_the_error_line) {
-  if (sanitized) GTEST_SKIP() << "the sanitizer's own memory does not fit a small group";
+  if (tool_is_sanitized) GTEST_SKIP() << "the sanitizer's own memory does not fit a small group";
   memory_group group(256);
   if (!group.made()) GTEST_SKIP() << "no memory control group can be made here";
   scratch_dir dir;
@@ -304,7 +298,7 @@ TEST(memory_group_limits, an_input_larger_than_the_group_gets_the_error_line) {
 // takes back before it fails an allocation: a picture that needs more than the
 // group has left beside its cache is still centred.
 TEST(memory_group_limits, page_cache_does_not_count_as_used) {
-  if (sanitized) GTEST_SKIP() << "the sanitizer's own memory does not fit a small group";
+  if (tool_is_sanitized) GTEST_SKIP() << "the sanitizer's own memory does not fit a small group";
   memory_group group(400);
   if (!group.made()) GTEST_SKIP() << "no memory control group can be made here";
   scratch_dir dir;
@@ -393,7 +387,7 @@ TEST(stopped_runs, a_reader_that_leaves_ends_the_run_as_sigpipe_does) {
 // Under an address space limit, four large pictures that each fit alone: two cores
 // print what one core prints, at every limit, and leave the same files.
 TEST(memory_limits, two_cores_answer_as_one_at_every_limit) {
-  if (sanitized) GTEST_SKIP() << "address space limits do not apply here";
+  if (tool_is_sanitized) GTEST_SKIP() << "address space limits do not apply here";
   scratch_dir single, all;
   const unsigned sizes[][2] = {{2400, 1600}, {2000, 1800}, {2200, 1500}, {1900, 1700}};
   std::vector<std::string> args;

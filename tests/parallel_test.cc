@@ -75,9 +75,7 @@ TEST(parallel, a_tangled_batch_gives_what_one_core_gives) {
 // Under an address space limit one picture is too large to centre and every small
 // one fits on its own: on all cores, the small ones wait for memory rather than fail.
 TEST(parallel, under_a_memory_limit_only_the_file_too_large_fails) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "address space limits do not apply here";
-#endif
+  if (tool_is_sanitized) GTEST_SKIP() << "address space limits do not apply here";
   scratch_dir single, all;
   for (const scratch_dir* dir : {&single, &all}) {
     // Held whole as coefficients, 108 MB; the small ones stream.

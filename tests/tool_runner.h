@@ -34,6 +34,15 @@ struct tool_options {
 
 tool_run run_tool(const std::vector<std::string>& args, const tool_options& options = {});
 
+// Whether the suite, and so the tool, is built with a sanitizer: it reserves
+// terabytes of address space and checks memory itself, so memory limits and
+// memcheck do not apply.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool tool_is_sanitized = true;
+#else
+const bool tool_is_sanitized = false;
+#endif
+
 // Whether the tool under test is the Windows executable, run through a launcher
 // (PENDROLO_TEST_LAUNCHER=wine). Its console text then has CR LF for each line feed.
 bool tool_is_windows();

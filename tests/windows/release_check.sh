@@ -21,8 +21,9 @@ for value in 'Center JPEG pictures.' '1.0.0.1' 'pendrolo.exe' 'Pendrolo develope
   grep -qxF "$value" <<<"$record" || fail "the version record lacks $value"
 done
 grep -q '\.rsrc' <<<"$(x86_64-w64-mingw32-objdump -h "$exe")" || fail "no resources (icon, version)"
-# A 256-pixel icon is kept as a PNG image; the manifest asks for UTF-8.
-LC_ALL=C grep -qaP '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x01\x00\x00\x00\x01\x00' "$exe" ||
+# A 256-pixel icon is kept as a PNG image (its header: 256 wide, 256 high); the
+# manifest asks for UTF-8.
+LC_ALL=C grep -qaP 'IHDR\x00\x00\x01\x00\x00\x00\x01\x00' "$exe" ||
   fail "the icon has no 256-pixel image"
 LC_ALL=C grep -qa '<activeCodePage[^>]*>UTF-8</activeCodePage>' "$exe" || fail "the manifest does not ask for UTF-8"
 
