@@ -43,6 +43,14 @@ const geometry_case geometry_cases[] = {
     // writes none of them either.
     {"exif_icc_comment", {.width = 50, .height = 30, .segments = true}, 64, 48},
     {"exif_icc_comment_progressive", {.width = 50, .height = 30, .progressive = true, .segments = true}, 50, 31},
+    // Rows go to the encoder sixteen at a time: a picture that ends inside a strip,
+    // at odd offsets both ways, and pictures one row or one column thin.
+    {"height_not_a_multiple_of_16_at_odd_offsets", {.width = 50, .height = 37}, 81, 71},
+    {"one_row", {.width = 40, .height = 1}, 64, 48},
+    {"one_column", {.width = 1, .height = 40}, 64, 48},
+    {"progressive_at_odd_offsets", {.width = 45, .height = 35, .progressive = true}, 80, 70},
+    {"arithmetic_at_odd_offsets", {.width = 45, .height = 35, .arithmetic = true}, 80, 70},
+    {"cut_short_at_odd_offsets", {.width = 97, .height = 61, .quality = 95}, 130, 100, 55},
 };
 
 class geometry : public ::testing::TestWithParam<geometry_case> {};
@@ -69,6 +77,47 @@ TEST_P(geometry, output_matches_the_reference_tools_byte_for_byte) {
 
 INSTANTIATE_TEST_SUITE_P(, geometry, ::testing::ValuesIn(geometry_cases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A strip's margins are whitened for each picture: a narrow picture after a wide
+// one must not show the wide one's pixels beside it, on one core or on all.
+TEST(strips, a_narrow_picture_after_a_wide_one_has_white_margins) {
+  for (const std::vector<std::string>& prefix : {std::vector<std::string>{"taskset", "-c", "0"},
+                                                 std::vector<std::string>{}}) {
+    scratch_dir dir;
+    const std::vector<std::string> names = {"wide.jpg", "narrow.jpg", "wide2.jpg", "narrow2.jpg"};
+    const unsigned sizes[][2] = {{120, 40}, {10, 60}, {118, 50}, {12, 58}};
+    std::string survey, centering;
+    for (unsigned i = 0; i < 4; ++i) {
+      write_fixture(dir / names[i], {.width = sizes[i][0], .height = sizes[i][1], .seed = i + 1});
+      survey += image_line(sizes[i][0], sizes[i][1], names[i]);
+      centering += centered_line(names[i]);
+    }
+    tool_run run = run_tool(names, {.cwd = dir.path(), .prefix = prefix});
+    ASSERT_EQ(run.out, console(survey, 120, 60, centering));
+    for (unsigned i = 0; i < 4; ++i)
+      EXPECT_EQ(read_bytes(dir / (names[i].substr(0, names[i].size() - 4) + "-center.jpg")),
+                reference_center(dir / names[i], sizes[i][0], sizes[i][1], 120, 60, dir / "r.ppm"))
+          << names[i] << (prefix.empty() ? " on all cores" : " on one core");
+  }
+}
+
+// A canvas far larger than its pictures costs a strip of its rows, not the canvas:
+// 8000x6000 (144 MB as a whole canvas) under a 48 MiB address space limit.
+TEST(strips, a_canvas_far_larger_than_its_pictures_fits_a_small_limit) {
+  if (tool_is_sanitized) GTEST_SKIP() << "address space limits do not apply here";
+  scratch_dir dir;
+  write_fixture(dir / "panorama.jpg", {.width = 8000, .height = 8});
+  write_fixture(dir / "tower.jpg", {.width = 8, .height = 6000, .seed = 2});
+  write_fixture(dir / "small.jpg", {.width = 33, .height = 17, .seed = 3});
+  const std::vector<std::string> names = {"panorama.jpg", "tower.jpg", "small.jpg"};
+  tool_run run = run_tool(names, {.cwd = dir.path(), .address_space_mib = 48});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(8000, 8, "panorama.jpg") + image_line(8, 6000, "tower.jpg") +
+                                 image_line(33, 17, "small.jpg"),
+                             8000, 6000,
+                             centered_line("panorama.jpg") + centered_line("tower.jpg") + centered_line("small.jpg")));
+  EXPECT_EQ(read_bytes(dir / "small-center.jpg"), reference_center(dir / "small.jpg", 33, 17, 8000, 6000, dir / "r.ppm"));
+}
 
 TEST(centering, mixed_run_prints_every_line_in_order_and_changes_no_input) {
   scratch_dir dir;
