@@ -221,13 +221,9 @@ TEST_P(interrupted_write, leaves_the_earlier_output_as_it_was) {
   } else {
     // Sent once the output's temporary file is there, while the picture is encoded.
     options.while_running = [&dir, signal_number](int pid) {
-      for (const std::string& name : folder_entries(dir.path())) {
-        if (name.rfind(".pendrolo-", 0) == 0) {
-          kill(pid, signal_number);
-          return false;
-        }
-      }
-      return true;
+      if (!has_temporary_file(dir.path())) return true;
+      kill(pid, signal_number);
+      return false;
     };
   }
   tool_run run = run_tool({"big.jpg", "small.jpg"}, options);

@@ -25,19 +25,6 @@ namespace {
 
 const std::vector<std::string> one_core = {"taskset", "-c", "0"};
 
-// Every file in a folder, by name, with its bytes.
-std::map<std::string, std::vector<unsigned char>> folder_contents(const std::string& folder) {
-  std::map<std::string, std::vector<unsigned char>> contents;
-  for (const std::string& name : folder_entries(folder)) contents[name] = read_bytes(folder + "/" + name);
-  return contents;
-}
-
-bool has_temporary_file(const std::string& folder) {
-  for (const std::string& name : folder_entries(folder))
-    if (name.rfind(".pendrolo-", 0) == 0) return true;
-  return false;
-}
-
 // A link is followed only as the kernel's protected-symlinks rule allows an open to
 // follow it: in a folder that is sticky and writable by all, only a link of the
 // run's own user or of the folder's owner. Every link of a chain is held to it.

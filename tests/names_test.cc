@@ -105,12 +105,6 @@ TEST(long_paths, are_taken_at_any_length) {
   EXPECT_EQ(folder_entries(dir / folder), left);
 }
 
-bool has_temporary_file(const std::string& folder) {
-  for (const std::string& name : folder_entries(folder))
-    if (name.rfind(".pendrolo-", 0) == 0) return true;
-  return false;
-}
-
 // "M:big.jpg" names big.jpg in the current folder of drive M, and so is its output
 // and the temporary file written first: not M's root, which an ordinary user may not
 // write.

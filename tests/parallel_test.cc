@@ -15,13 +15,6 @@
 
 namespace {
 
-// Every file in a folder, by name, with its bytes.
-std::map<std::string, std::vector<unsigned char>> folder_contents(const std::string& folder) {
-  std::map<std::string, std::vector<unsigned char>> contents;
-  for (const std::string& name : folder_entries(folder)) contents[name] = read_bytes(folder + "/" + name);
-  return contents;
-}
-
 const std::vector<std::string> one_core = {"taskset", "-c", "0"};
 
 // A batch full of names that clash or chain, between files that may overlap freely.

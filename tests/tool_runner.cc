@@ -18,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "jpeg_fixture.h"
+
 namespace {
 
 std::string slurp(const std::string& path) {
@@ -140,6 +142,18 @@ std::vector<std::string> folder_entries(const std::string& folder) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::map<std::string, std::vector<unsigned char>> folder_contents(const std::string& folder) {
+  std::map<std::string, std::vector<unsigned char>> contents;
+  for (const std::string& name : folder_entries(folder)) contents[name] = read_bytes(folder + "/" + name);
+  return contents;
+}
+
+bool has_temporary_file(const std::string& folder) {
+  for (const std::string& name : folder_entries(folder))
+    if (name.rfind(".pendrolo-", 0) == 0) return true;
+  return false;
 }
 
 tool_run run_tool(const std::vector<std::string>& args, const tool_options& options) {

@@ -4,6 +4,7 @@
 #define PENDROLO_TESTS_TOOL_RUNNER_H_
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,5 +83,11 @@ bool file_exists(const std::string& path);
 
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> folder_entries(const std::string& folder);
+
+// Every file in a folder, by name, with its bytes.
+std::map<std::string, std::vector<unsigned char>> folder_contents(const std::string& folder);
+
+// Whether a folder holds a temporary file of the tool's (.pendrolo-XXXXXX).
+bool has_temporary_file(const std::string& folder);
 
 #endif
