@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -36,7 +35,6 @@ struct pass_file {
   bool alone;        // to be centred with no other file in flight
   bool had_company;  // another file was in flight while it was centred
   std::uint64_t reserved;
-  bool gate_waiting;  // waits in the memory gate for other files to give memory back
   center_result result;
 };
 
@@ -59,7 +57,8 @@ struct pass_record {
   std::set<int> ready;
   int window = 1;  // how many of the first ready files a worker chooses among
   std::vector<int> in_flight;
-  int finished = 0, printed = 0, gate_waiting = 0;
+  int finished = 0, printed = 0;
+  int gate_waiting = 0;  // files in flight that wait in the memory gate for others to give memory back
   bool alone_in_flight = false;
   std::uint64_t reserved = 0;  // admitted to the files in flight
   std::uint64_t budget = 0;    // what the files in flight may hold together
@@ -89,7 +88,7 @@ void prepare(pass_record* pass, const program_arguments& args) {
     f.exact = args.exact[i];
     f.waiting_for = 0;
     f.state = pass_file::waiting;
-    f.alone = f.had_company = f.gate_waiting = false;
+    f.alone = f.had_company = false;
     f.reserved = 0;
     if (!f.exact) {
       // Never looked at: it touches no name of the run.
@@ -172,10 +171,8 @@ bool admit_beside_others(memory_gate* gate, std::uint64_t bytes) {
       return true;
     }
     if (alone || pass->gate_waiting + 1 >= int(pass->in_flight.size())) return false;
-    f->gate_waiting = true;
     ++pass->gate_waiting;
     pass->changed.wait(hold);
-    f->gate_waiting = false;
     --pass->gate_waiting;
   }
 }
