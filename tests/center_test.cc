@@ -81,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(, geometry, ::testing::ValuesIn(geometry_cases),
 // A strip's margins are whitened for each picture: a narrow picture after a wide
 // one must not show the wide one's pixels beside it, on one core or on all.
 TEST(strips, a_narrow_picture_after_a_wide_one_has_white_margins) {
-  for (const std::vector<std::string>& prefix : {std::vector<std::string>{"taskset", "-c", "0"},
-                                                 std::vector<std::string>{}}) {
+  for (const std::vector<std::string>& prefix : {one_core, std::vector<std::string>{}}) {
     scratch_dir dir;
     const std::vector<std::string> names = {"wide.jpg", "narrow.jpg", "wide2.jpg", "narrow2.jpg"};
     const unsigned sizes[][2] = {{120, 40}, {10, 60}, {118, 50}, {12, 58}};

@@ -23,8 +23,6 @@
 
 namespace {
 
-const std::vector<std::string> one_core = {"taskset", "-c", "0"};
-
 // A link is followed only as the kernel's protected-symlinks rule allows an open to
 // follow it: in a folder that is sticky and writable by all, only a link of the
 // run's own user or of the folder's owner. Every link of a chain is held to it.

@@ -15,8 +15,6 @@
 
 namespace {
 
-const std::vector<std::string> one_core = {"taskset", "-c", "0"};
-
 // A batch full of names that clash or chain, between files that may overlap freely.
 // The first file of each tangle is large and comes right before the other, so that
 // a scheduler which let them overlap would be caught.

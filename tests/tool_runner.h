@@ -35,6 +35,9 @@ struct tool_options {
 
 tool_run run_tool(const std::vector<std::string>& args, const tool_options& options = {});
 
+// The prefix that holds the tool to one core, where it centres one file after another.
+const std::vector<std::string> one_core = {"taskset", "-c", "0"};
+
 // Whether the suite, and so the tool, is built with a sanitizer: it reserves
 // terabytes of address space and checks memory itself, so memory limits and
 // memcheck do not apply.

@@ -59,7 +59,6 @@ struct pass_record {
   std::vector<int> in_flight;
   int finished = 0, printed = 0;
   int gate_waiting = 0;  // files in flight that wait in the memory gate for others to give memory back
-  bool alone_in_flight = false;
   std::uint64_t reserved = 0;  // admitted to the files in flight
   std::uint64_t budget = 0;    // what the files in flight may hold together
 };
@@ -183,7 +182,9 @@ bool admit_beside_others(memory_gate* gate, std::uint64_t bytes) {
 // A file to be centred alone starts once nothing is in flight, and nothing starts
 // beside it.
 int next_file(pass_record* pass) {
-  if (pass->alone_in_flight || pass->ready.empty()) return -1;
+  // A file to be centred alone started with nothing else in flight.
+  const bool alone_in_flight = !pass->in_flight.empty() && pass->files[pass->in_flight.front()].alone;
+  if (alone_in_flight || pass->ready.empty()) return -1;
   auto first = pass->ready.begin();
   if (pass->files[*first].alone) {
     if (!pass->in_flight.empty()) return -1;
@@ -204,7 +205,6 @@ void start(pass_record* pass, int i) {
     for (int j : pass->in_flight) pass->files[j].had_company = true;
   }
   f->state = pass_file::running;
-  pass->alone_in_flight = f->alone;
   pass->in_flight.push_back(i);
 }
 
@@ -213,7 +213,6 @@ void finish(pass_record* pass, int i) {
   pass->reserved -= f->reserved;
   f->reserved = 0;
   pass->in_flight.erase(std::find(pass->in_flight.begin(), pass->in_flight.end(), i));
-  pass->alone_in_flight = false;
   // Memory that ran out beside other files may be there for the file alone.
   if (f->result.out_of_memory && f->had_company && !f->alone) {
     f->state = pass_file::waiting;

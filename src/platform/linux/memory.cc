@@ -75,9 +75,14 @@ std::uint64_t group_slack(const std::string& dir, bool v2) {
   if (limit == unlimited) return unlimited;
   std::uint64_t usage = read_number(dir + (v2 ? "/memory.current" : "/memory.usage_in_bytes"));
   if (usage == unlimited) return unlimited;
-  const std::string stat = dir + "/memory.stat";
-  std::uint64_t cache = read_field(stat, v2 ? "inactive_file" : "total_inactive_file", 0) +
-                        read_field(stat, v2 ? "active_file" : "total_active_file", 0);
+  // Both file lists, in one read of memory.stat.
+  const std::string inactive = v2 ? "inactive_file" : "total_inactive_file";
+  const std::string active = v2 ? "active_file" : "total_active_file";
+  std::ifstream stat(dir + "/memory.stat");
+  std::string name;
+  std::uint64_t value, cache = 0;
+  while (stat >> name >> value)
+    if (name == inactive || name == active) cache += value;
   return slack(limit, usage > cache ? usage - cache : 0);
 }
 

@@ -6,6 +6,11 @@
 
 #include <string>
 
+// `text`, in `code_page`, as UTF-16; and UTF-16 in `code_page`, where a character
+// the code page lacks becomes its default character.
+std::wstring to_utf16(const std::string& text, unsigned code_page);
+std::string from_utf16(const std::wstring& text, unsigned code_page);
+
 // `text`, in `code_page`, as the console takes it: UTF-16 with each line feed after
 // a carriage return, so names show in the user's characters whatever the console's
 // own code page.

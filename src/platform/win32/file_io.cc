@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/win32/code_page.h"
 #include "platform/win32/wide_path.h"
 
 #include <algorithm>
@@ -153,7 +154,7 @@ bool follow_links(const char* path, std::string* name) {
   CloseHandle(h);
   if (n != 0 && n < final_path.size()) {
     final_path.resize(n);
-    *name = narrow_path(final_path);
+    *name = from_utf16(final_path, CP_ACP);
   }
   return true;
 }
@@ -165,9 +166,9 @@ name_key key_of(const char* path) {
   std::string::size_type sep = find_path_marks(p).last_separator;
   key.last = sep == std::string::npos ? p : p.substr(sep + 1);
   // Names differ from each other on Windows only up to case.
-  std::wstring last = wide_path(key.last);
+  std::wstring last = to_utf16(key.last, CP_ACP);
   CharLowerBuffW(last.data(), static_cast<DWORD>(last.size()));
-  key.last = narrow_path(last);
+  key.last = from_utf16(last, CP_ACP);
   if (look_at(folder_of(p).c_str(), &key.id) == path_missing) key = {{0, 0}, p};
   return key;
 }

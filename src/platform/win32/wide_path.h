@@ -10,7 +10,4 @@
 // the \\?\ form (\\?\UNC\ for a share), which takes '\' alone as its separator.
 std::wstring wide_path(const std::string& path);
 
-// A path the system gave in UTF-16, in the process's code page.
-std::string narrow_path(const std::wstring& path);
-
 #endif
