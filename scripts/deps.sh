@@ -19,12 +19,21 @@ test_packages=(libgtest-dev libjpeg-turbo-progs netpbm valgrind clang libclang-r
                lintian devscripts mailcap git util-linux)
 windows_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 zip unzip wine wine64)
 
-# Configures and builds the project in folder $1 with any further cmake arguments.
+# Configures and builds the project, tests included, in folder $1 with any further
+# cmake arguments.
 build_in() {
   local dir=$1
   shift
-  cmake -S "$root" -B "$dir" "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -DBUILD_TESTING=ON "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)" >/dev/null
+}
+
+# The same for the program alone: no test, benchmark or fuzzer is configured or built.
+build_program_in() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -DBUILD_TESTING=OFF "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target pendrolo >/dev/null
 }
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
