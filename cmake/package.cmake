@@ -33,8 +33,6 @@ install(FILES docs/peers.png docs/peers-large.png DESTINATION ${CMAKE_INSTALL_DO
 install(FILES share/pendrolo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES share/pendrolo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${generated_doc}/pendrolo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# Keeps update-mime from making a mailcap entry of the launcher (see the file).
-install(FILES share/pendrolo.mime DESTINATION lib/mime/packages RENAME pendrolo)
 install(FILES share/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME pendrolo)
 
@@ -51,5 +49,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends as dpkg-shlibdeps finds them in the executable.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What shows the usage window when the program is started without files.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zenity | kdialog | x11-utils")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

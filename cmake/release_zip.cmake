@@ -1,6 +1,8 @@
-# The Windows release: pendrolo-VERSION-win64.zip with the program, the README for
-# Windows as text, Pendrolo's licence, and the notices of everything linked into the
-# program. Every text file of the zip has CR LF line ends, as Windows editors expect.
+# The Windows release: pendrolo-VERSION-win64.zip, one folder of the same name with
+# the program, the README for Windows, Pendrolo's licence, and the notices of
+# everything linked into the program. Every text file is a .txt with CR LF line
+# ends, as Notepad expects. The zip is made by the target release_zip and is the
+# same byte for byte for one source date (SOURCE_DATE_EPOCH, else the last commit).
 set(PENDROLO_JPEG_NOTICES "" CACHE PATH "Folder with the JPEG library's LICENSE.md and README.ijg")
 
 # Writes `text` to `output` with CR LF line ends.
@@ -10,8 +12,8 @@ function(pendrolo_windows_text output text)
   file(WRITE ${output} "${text}")
 endfunction()
 
-include(cmake/readme.cmake)
-pendrolo_readme(windows_readme source linux)
+file(READ ${PROJECT_SOURCE_DIR}/share/README-windows.txt windows_readme)
+string(CONFIGURE "${windows_readme}" windows_readme @ONLY)
 pendrolo_windows_text(${CMAKE_BINARY_DIR}/README.txt "${windows_readme}")
 file(READ ${PROJECT_SOURCE_DIR}/share/license.txt license)
 pendrolo_windows_text(${CMAKE_BINARY_DIR}/LICENSE.txt "${license}")
@@ -20,7 +22,7 @@ string(CONFIGURE "${notice}" notice @ONLY)
 pendrolo_windows_text(${CMAKE_BINARY_DIR}/NOTICE.txt "${notice}")
 set(release_texts README.txt LICENSE.txt NOTICE.txt)
 if(PENDROLO_JPEG_NOTICES)
-  foreach(pair "LICENSE.md;libjpeg-turbo-LICENSE.md" "README.ijg;libjpeg-turbo-README.ijg")
+  foreach(pair "LICENSE.md;libjpeg-turbo-LICENSE.txt" "README.ijg;libjpeg-turbo-README-ijg.txt")
     list(GET pair 0 from)
     list(GET pair 1 to)
     file(READ ${PENDROLO_JPEG_NOTICES}/${from} text)
@@ -29,16 +31,16 @@ if(PENDROLO_JPEG_NOTICES)
   endforeach()
 endif()
 list(TRANSFORM release_texts PREPEND ${CMAKE_BINARY_DIR}/)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${PROJECT_SOURCE_DIR}/share/license.txt ${PROJECT_SOURCE_DIR}/share/notice-windows.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/share/license.txt
+             ${PROJECT_SOURCE_DIR}/share/notice-windows.txt ${PROJECT_SOURCE_DIR}/share/README-windows.txt)
 
 install(TARGETS pendrolo RUNTIME DESTINATION .)
 install(FILES ${release_texts} DESTINATION .)
 
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME pendrolo)
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_FILE_NAME "pendrolo-${PROJECT_VERSION}-win64")
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-set(CPACK_STRIP_FILES ON)
-include(CPack)
+set(release_name pendrolo-${PROJECT_VERSION}-win64)
+add_custom_target(release_zip
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/release
+  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/release/${release_name}
+  COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/zip_folder.sh ${CMAKE_BINARY_DIR}/release ${release_name}
+          ${CMAKE_BINARY_DIR}/${release_name}.zip ${PROJECT_SOURCE_DIR}
+  DEPENDS pendrolo VERBATIM)

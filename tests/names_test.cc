@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -193,6 +197,67 @@ TEST(stopped_while_writing, leaves_no_temporary_file) {
   }
   // A run that ended before its signal shows nothing.
   EXPECT_GE(stopped, 2);
+}
+
+// A run stopped at any moment lists every picture it put in place, and no other:
+// a large picture first and small ones after it, so that on two cores the small
+// ones are done while the large one is written, their lines held back for it. The
+// moments are taken by the clock over the length of a whole run, so a busy machine
+// stops the runs at the same points of their work as a quiet one.
+std::set<std::string> listed_pictures(const std::string& printed) {
+  std::set<std::string> listed;
+  std::istringstream lines(console_text(printed));
+  const std::string mark = " Picture centered: ";
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(mark);
+    if (at != std::string::npos) listed.insert(line.substr(at + mark.size()));
+  }
+  return listed;
+}
+
+TEST(stopped_while_writing, lists_every_picture_put_in_place) {
+  scratch_dir whole;
+  std::vector<std::string> args = {"large.jpg"};
+  write_fixture(whole / "large.jpg", {.width = 3600, .height = 2400, .quality = 95});
+  for (unsigned i = 0; i < 6; ++i) {
+    args.push_back("s" + std::to_string(i) + ".jpg");
+    write_fixture(whole / args.back(), {.width = 400 + 10 * i, .height = 300, .seed = i});
+  }
+  std::map<std::string, std::vector<unsigned char>> inputs, complete;
+  for (const std::string& a : args) inputs[a] = read_bytes(whole / a);
+  std::mt19937 random(20261216);
+  const int runs = tool_is_windows() ? 8 : 25;
+  for (bool on_one_core : {true, false}) {
+    const std::vector<std::string> prefix = on_one_core ? one_core : std::vector<std::string>{};
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_tool(args, {.cwd = whole.path(), .prefix = prefix}).status, 0);
+    const auto run_length = std::chrono::steady_clock::now() - began;
+    for (const std::string& a : args) complete[output_of(a)] = read_bytes(whole / output_of(a));
+    int stopped_with_some_listed = 0;
+    for (int r = 0; r < runs; ++r) {
+      scratch_dir dir;
+      for (const auto& [name, bytes] : inputs) write_bytes(dir / name, bytes);
+      const auto stop_at = std::chrono::steady_clock::now() + run_length * (random() % 1000) / 1000;
+      tool_run run = run_tool(args, {.cwd = dir.path(), .prefix = prefix, .while_running = [&](int pid) {
+                                       if (std::chrono::steady_clock::now() < stop_at) return true;
+                                       kill(pid, SIGINT);
+                                       return false;
+                                     }});
+      const std::string label = std::string(on_one_core ? "one core" : "all cores") + ", run " + std::to_string(r);
+      EXPECT_FALSE(has_temporary_file(dir.path())) << label;
+      std::set<std::string> in_place;
+      for (const std::string& a : args) {
+        if (!file_exists(dir / output_of(a))) continue;
+        in_place.insert(a);
+        EXPECT_EQ(read_bytes(dir / output_of(a)), complete.at(output_of(a))) << label << ": " << a;
+      }
+      EXPECT_EQ(listed_pictures(run.out), in_place) << label << "\n" << run.out;
+      const bool stopped = run.out.find("Find latest version") == std::string::npos;
+      stopped_with_some_listed += stopped && !in_place.empty();
+    }
+    // Some runs are stopped with pictures in place, or the test shows nothing.
+    EXPECT_GE(stopped_with_some_listed, runs / 4) << (on_one_core ? "one core" : "all cores");
+  }
 }
 
 }  // namespace

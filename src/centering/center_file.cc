@@ -68,6 +68,8 @@ void write_white_rows(j_compress_ptr cinfo, JSAMPROW* white, std::uint32_t count
 
 }  // namespace
 
+std::string centered_line(const char* path) { return std::string(" Picture centered: ") + path + "\n"; }
+
 void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t canvas_height,
                  const center_context& context, center_result* result) {
   result->centered = false;
@@ -120,7 +122,7 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
     write_white_rows(&out.cinfo, white_rows, at.bottom);
     jpeg_finish_compress(&out.cinfo);
     commit_file_destination(&dest_mgr);
-    result->lines += std::string(" Picture centered: ") + path + "\n";
+    result->lines += centered_line(path);
     result->centered = true;
   } catch (const std::bad_alloc&) {
     result->out_of_memory = true;

@@ -26,7 +26,10 @@ struct center_result {
   file_identity input; // the file it opened, once it did
 };
 
-// Writes " Picture centered: PATH" to `result->lines` once the output is in place.
+// The line of a file whose output is in place.
+std::string centered_line(const char* path);
+
+// Writes centered_line(path) to `result->lines` once the output is in place.
 // A file that cannot be opened is passed over without a word; any other failure
 // writes the error line, and whatever had the output's name stays as it was. A
 // picture larger than the canvas, a file whose memory the gate refuses (asked for

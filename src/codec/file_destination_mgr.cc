@@ -62,6 +62,7 @@ struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr,
       // A FIFO would block the run, a device swallow the picture, a folder refuse it.
       throw check_failure;
   }
+  mgr->output.in_place = rules.in_place;
   begin_replacement(&mgr->output, name.c_str());
   mgr->pub.init_destination = init_destination;
   mgr->pub.empty_output_buffer = empty_output_buffer;

@@ -6,6 +6,7 @@
 #ifndef PENDROLO_CODEC_FILE_DESTINATION_MGR_H_
 #define PENDROLO_CODEC_FILE_DESTINATION_MGR_H_
 
+#include <atomic>
 #include <vector>
 
 #include "codec/jpeg.h"
@@ -27,6 +28,9 @@ struct output_rules {
   const std::vector<file_identity>& inputs;
   // The run has already written this output for a different input file.
   bool written_for_other_input;
+  // Where the run learns that the output is in place, in the step that gives it its
+  // name, so a stop right after it knows; may be null.
+  std::atomic<bool>* in_place;
 };
 
 // Starts the output named after `input_path` and sets the callbacks. A file that

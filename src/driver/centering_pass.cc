@@ -1,11 +1,15 @@
 #include "driver/centering_pass.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "codec/output_name.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/temporary_files.h"
 #include "platform/threads.h"
 
 namespace {
@@ -38,6 +43,55 @@ struct pass_file {
   center_result result;
 };
 
+// The console text of the pass. A file's lines are printed once every file before
+// it has printed its own; a stop prints, in argument order, the lines of every file
+// done or whose output is in place that were not printed yet, so each picture left
+// is listed and none under way is. Its own lock, taken after the pass's and waited
+// for by a stop only briefly: a console that takes no text may hold a print.
+struct ordered_lines {
+  std::timed_mutex lock;
+  std::vector<const char*> paths;
+  std::vector<std::string> text;  // a done file's lines, until printed
+  std::vector<char> done;
+  std::unique_ptr<std::atomic<bool>[]> in_place;  // set by the move that names each output
+  std::size_t printed = 0;
+};
+
+void settle(ordered_lines* lines, int i, std::string text) {
+  std::lock_guard<std::timed_mutex> hold(lines->lock);
+  lines->text[i] = std::move(text);
+  lines->done[i] = 1;
+  for (; lines->printed < lines->done.size() && lines->done[lines->printed]; ++lines->printed) {
+    print_text(lines->text[lines->printed]);
+    lines->text[lines->printed].clear();
+  }
+}
+
+// Runs on the thread that takes the stop, once no output can take its name any more.
+void print_at_stop(void* context) {
+  ordered_lines* lines = static_cast<ordered_lines*>(context);
+  std::unique_lock<std::timed_mutex> hold(lines->lock, std::defer_lock);
+  if (!hold.try_lock_for(std::chrono::milliseconds(500))) return;
+  std::string told;
+  for (std::size_t i = lines->printed; i < lines->done.size(); ++i) {
+    if (lines->done[i])
+      told += lines->text[i];
+    else if (lines->in_place[i].load())
+      told += centered_line(lines->paths[i]);
+  }
+  print_text_at_stop(told);
+  // The process ends right after: the lock is never given back.
+  hold.release();
+}
+
+// Keeps the lines told at a stop while the pass runs.
+struct report_while_running {
+  explicit report_while_running(ordered_lines* lines) { report_on_stop(print_at_stop, lines); }
+  ~report_while_running() { report_on_stop(nullptr, nullptr); }
+  report_while_running(const report_while_running&) = delete;
+  report_while_running& operator=(const report_while_running&) = delete;
+};
+
 struct key_order {
   bool operator()(const name_key& a, const name_key& b) const {
     return std::tie(a.id.device, a.id.inode, a.last) < std::tie(b.id.device, b.id.inode, b.last);
@@ -57,7 +111,8 @@ struct pass_record {
   std::set<int> ready;
   int window = 1;  // how many of the first ready files a worker chooses among
   std::vector<int> in_flight;
-  int finished = 0, printed = 0;
+  int finished = 0;
+  ordered_lines lines;
   int gate_waiting = 0;  // files in flight that wait in the memory gate for others to give memory back
   std::uint64_t reserved = 0;  // admitted to the files in flight
   std::uint64_t budget = 0;    // what the files in flight may hold together
@@ -129,8 +184,9 @@ bool written_for_other_input(const pass_record& pass, const pass_file& f) {
   return !(w->second == input);
 }
 
-void center(pass_record* pass, pass_file* f, bool written_for_other, memory_gate* gate) {
-  const center_context context = {{pass->inputs, written_for_other}, gate};
+void center(pass_record* pass, int i, bool written_for_other, memory_gate* gate) {
+  pass_file* f = &pass->files[i];
+  const center_context context = {{pass->inputs, written_for_other, &pass->lines.in_place[i]}, gate};
   f->result = center_result();
   if (!f->exact) {
     f->result.lines = failure_line(f->path);
@@ -225,12 +281,7 @@ void finish(pass_record* pass, int i) {
   record_output(pass, *f);
   for (int later : f->waiting_on_it)
     if (--pass->files[later].waiting_for == 0) pass->ready.insert(later);
-  // A file's line goes out once every file before it has printed its own.
-  while (pass->printed < int(pass->files.size()) && pass->files[pass->printed].state == pass_file::done) {
-    print_text(pass->files[pass->printed].result.lines);
-    pass->files[pass->printed].result.lines.clear();
-    ++pass->printed;
-  }
+  settle(&pass->lines, i, std::move(f->result.lines));
 }
 
 void work(void* context) {
@@ -248,7 +299,7 @@ void work(void* context) {
     const bool written_for_other = written_for_other_input(*pass, *f);
     worker_gate gate = {{admit_beside_others}, pass, f};
     hold.unlock();
-    center(pass, f, written_for_other, &gate.pub);
+    center(pass, i, written_for_other, &gate.pub);
     hold.lock();
     finish(pass, i);
     pass->changed.notify_all();
@@ -264,11 +315,18 @@ void run_centering_pass(const program_arguments& args, std::uint32_t canvas_widt
   pass.canvas_height = canvas_height;
   prepare(&pass, args);
   const int count = int(pass.files.size());
+  ordered_lines& lines = pass.lines;
+  lines.text.resize(count);
+  lines.done.resize(count);
+  lines.in_place = std::make_unique<std::atomic<bool>[]>(count);
+  for (const pass_file& f : pass.files) lines.paths.push_back(f.path);
+  const report_while_running report(&lines);
   if (workers <= 1 || count <= 1) {
-    for (pass_file& f : pass.files) {
-      center(&pass, &f, written_for_other_input(pass, f), one_file_at_a_time());
-      print_text(f.result.lines);
+    for (int i = 0; i < count; ++i) {
+      pass_file& f = pass.files[i];
+      center(&pass, i, written_for_other_input(pass, f), one_file_at_a_time());
       record_output(&pass, f);
+      settle(&lines, i, std::move(f.result.lines));
     }
     return;
   }

@@ -15,6 +15,10 @@ void prepare_standard_streams();
 // stop, a write that meets a closed pipe stops the run (see replace_file.h).
 void print_text(const std::string& text);
 
+// For a stop alone: writes `text` and everything printed before it that is still
+// buffered, with no check of its own that the output is open.
+void print_text_at_stop(const std::string& text);
+
 // Flushes standard output, then reads one byte of standard input, white space
 // included, so the line feed of Enter counts. At the end of input it returns at once.
 void wait_for_key();

@@ -22,7 +22,7 @@ void begin_replacement(file_replacement* r, const char* path) {
 bool finish_replacement(file_replacement* r) {
   bool closed = close_file(r->file);
   r->file = invalid_platform_file;
-  if (r->temporary.empty() || !closed || !move_remembered_file(r->temporary, r->target)) {
+  if (r->temporary.empty() || !closed || !move_remembered_file(r->temporary, r->target, r->in_place)) {
     abandon_replacement(r);
     return false;
   }

@@ -9,6 +9,7 @@
 #ifndef PENDROLO_PLATFORM_REPLACE_FILE_H_
 #define PENDROLO_PLATFORM_REPLACE_FILE_H_
 
+#include <atomic>
 #include <string>
 
 #include "platform/file_io.h"
@@ -17,6 +18,7 @@ struct file_replacement {
   platform_file file;     // the temporary file; invalid_platform_file when none was made
   std::string target;     // the name replaced: the path itself, or the name its links lead to
   std::string temporary;  // empty once moved into place or removed
+  std::atomic<bool>* in_place = nullptr;  // when set, marked as the file takes its name
 };
 
 // Creates the temporary file beside what `path` leads to. When it cannot be created,
@@ -33,7 +35,8 @@ void abandon_replacement(file_replacement* r);
 
 // While it lives, SIGINT, SIGTERM, SIGHUP and SIGPIPE (a console write that meets a
 // closed pipe included) remove the temporary files of the replacements under way,
-// then end the process as the signal would have; afterwards they act as before. A
+// tell what report_on_stop set (but after SIGPIPE), then end the process as the
+// signal would have; afterwards they act as before. A
 // signal the process was started ignoring stays ignored. Make one before the first
 // replacement and before any other thread is started.
 class removal_on_signals {

@@ -9,6 +9,8 @@ namespace {
 struct temporary_table {
   std::mutex lock;
   std::set<std::string> paths;
+  void (*report)(void* context) = nullptr;
+  void* report_context = nullptr;
 };
 
 // Never destroyed: a stop may come while the process runs its exit handlers.
@@ -26,10 +28,12 @@ platform_file create_remembered_file(const std::string& path, const std::string&
   return file;
 }
 
-bool move_remembered_file(const std::string& path, const std::string& target) {
+bool move_remembered_file(const std::string& path, const std::string& target, std::atomic<bool>* in_place) {
   std::lock_guard<std::mutex> hold(table().lock);
   table().paths.erase(path);
-  return move_onto(path, target);
+  const bool moved = move_onto(path, target);
+  if (moved && in_place) in_place->store(true);
+  return moved;
 }
 
 void remove_remembered_file(const std::string& path) {
@@ -38,9 +42,16 @@ void remove_remembered_file(const std::string& path) {
   remove_temporary_file(path.c_str());
 }
 
-void remove_remembered_files_for_good() {
+void remove_remembered_files_for_good(bool report) {
   table().lock.lock();
   for (const std::string& path : table().paths) remove_temporary_file(path.c_str());
+  if (report && table().report) table().report(table().report_context);
+}
+
+void report_on_stop(void (*report)(void* context), void* context) {
+  std::lock_guard<std::mutex> hold(table().lock);
+  table().report = report;
+  table().report_context = context;
 }
 
 std::string temporary_name_suffix(std::uint64_t entropy) {

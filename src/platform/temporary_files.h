@@ -8,6 +8,7 @@
 #ifndef PENDROLO_PLATFORM_TEMPORARY_FILES_H_
 #define PENDROLO_PLATFORM_TEMPORARY_FILES_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -17,13 +18,21 @@
 // stopping it waits for the end instead and never returns.
 platform_file create_remembered_file(const std::string& path, const std::string& target, bool* taken);
 
-// Moves a remembered file onto `target`, or removes it, and forgets it.
-bool move_remembered_file(const std::string& path, const std::string& target);
+// Moves a remembered file onto `target`, or removes it, and forgets it. Once the
+// move is made, and in the same step as far as a stop can tell, sets *in_place
+// (unless it is null).
+bool move_remembered_file(const std::string& path, const std::string& target, std::atomic<bool>* in_place);
 void remove_remembered_file(const std::string& path);
 
-// Removes every remembered file and keeps the table locked, so nothing is made
-// after it. For the stop alone: the process must end right after it.
-void remove_remembered_files_for_good();
+// Removes every remembered file and keeps the table locked, so nothing is made or
+// moved into place after it; then, when `report` holds and a report is set, runs
+// it. For the stop alone: the process must end right after it.
+void remove_remembered_files_for_good(bool report);
+
+// What a stop tells before the run ends (the lines of the outputs put in place and
+// not printed yet), or nothing when `report` is null. Runs on the thread that takes
+// the stop, and must not wait long.
+void report_on_stop(void (*report)(void* context), void* context);
 
 // Six letters and digits that differ between processes, threads and calls, given
 // something that differs between processes and calls (the process id and a clock).

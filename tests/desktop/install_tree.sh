@@ -14,16 +14,18 @@ fail() { echo "$*"; exit 1; }
 doc=$tree/usr/share/doc/pendrolo
 for f in bin/pendrolo share/applications/pendrolo.desktop share/man/man1/pendrolo.1.gz \
          share/doc/pendrolo/README.md share/doc/pendrolo/copyright share/doc/pendrolo/changelog.gz \
-         share/icons/hicolor/scalable/apps/pendrolo.svg lib/mime/packages/pendrolo; do
+         share/icons/hicolor/scalable/apps/pendrolo.svg; do
   [ -f "$tree/usr/$f" ] || fail "missing from the install tree: $f"
 done
 desktop=$tree/usr/share/applications/pendrolo.desktop
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" || fail "the launcher does not validate"
 fi
-for line in 'Exec=pendrolo %F' 'Terminal=true' 'MimeType=image/jpeg;' 'Comment=Center JPEG pictures.'; do
+for line in 'Exec=pendrolo %F' 'Terminal=true' 'Comment=Center JPEG pictures.'; do
   grep -qxF "$line" "$desktop" || fail "the launcher lacks: $line"
 done
+# With a MimeType line, desktops may make it what opens JPEG files (see launcher_defaults.sh).
+grep -q '^MimeType=' "$desktop" && fail 'the launcher claims a MIME type'
 
 page=$(MANWIDTH=80 man -l "$tree/usr/share/man/man1/pendrolo.1.gz" 2>&1) || fail "man -l failed: $page"
 for heading in NAME SYNOPSIS DESCRIPTION 'OUTPUT FILES' MESSAGES 'EXIT STATUS' ENVIRONMENT EXAMPLES 'SEE ALSO'; do

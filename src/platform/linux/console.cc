@@ -24,3 +24,8 @@ void print_text(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   stop_if_output_closed();
 }
+
+void print_text_at_stop(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}

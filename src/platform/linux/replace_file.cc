@@ -19,7 +19,8 @@ bool handling = false;
 pthread_t waiter;
 
 [[noreturn]] void remove_temporaries_and_die(int signal_number) {
-  remove_remembered_files_for_good();
+  // Nothing can be told to an output that was closed.
+  remove_remembered_files_for_good(signal_number != SIGPIPE);
   ::signal(signal_number, SIG_DFL);
   sigset_t just_this;
   sigemptyset(&just_this);

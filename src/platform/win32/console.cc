@@ -39,3 +39,8 @@ void print_text(const std::string& text) {
   DWORD written = 0;
   WriteConsoleW(console, units.data(), static_cast<DWORD>(units.size()), &written, nullptr);
 }
+
+void print_text_at_stop(const std::string& text) {
+  print_text(text);
+  std::fflush(stdout);
+}

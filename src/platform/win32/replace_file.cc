@@ -5,12 +5,13 @@
 
 namespace {
 
-// Ctrl+C, Ctrl+Break and the console window closing: the temporary files go, and
-// the default handler then ends the process as it would have.
+// Ctrl+C, Ctrl+Break and the console window closing: the temporary files go, the
+// lines of the outputs in place are told, and the default handler then ends the
+// process as it would have.
 BOOL WINAPI remove_temporaries(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
       event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-    remove_remembered_files_for_good();
+    remove_remembered_files_for_good(true);
   return FALSE;
 }
 
