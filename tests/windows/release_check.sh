@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Windows release as a user downloads it: a 64-bit console program needing only
-# system DLLs, with its version record, icon and manifest, and a zip holding it, the
-# README for Windows as text, Pendrolo's licence and the notices of everything linked
-# into the program, every text file with CR LF line ends.
+# The Windows release as a user downloads it: a 64-bit console program for Vista and
+# later needing only system DLLs, with its version record, icon and manifest, and a
+# zip that unpacks into one folder holding it, the README for Windows as plain text,
+# Pendrolo's licence and the notices of everything linked into the program, every
+# text a .txt with CR LF line ends; built twice, the zip is the same to the byte.
 # Usage: release_check.sh BUILD_WINDOWS_DIR
 set -euo pipefail
 out=$1
@@ -27,25 +28,53 @@ LC_ALL=C grep -qaP 'IHDR\x00\x00\x01\x00\x00\x00\x01\x00' "$exe" ||
   fail "the icon has no 256-pixel image"
 LC_ALL=C grep -qa '<activeCodePage[^>]*>UTF-8</activeCodePage>' "$exe" || fail "the manifest does not ask for UTF-8"
 
-listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-[ "$listing" = "LICENSE.txt NOTICE.txt README.txt libjpeg-turbo-LICENSE.md libjpeg-turbo-README.ijg pendrolo.exe " ] ||
-  fail "the zip holds: $listing"
-for text in LICENSE.txt NOTICE.txt README.txt libjpeg-turbo-LICENSE.md libjpeg-turbo-README.ijg; do
-  unzip -p "$zip" "$text" | LC_ALL=C grep -qav $'\r$' && fail "$text has a line that does not end in CR LF"
+# The oldest Windows it runs on: Vista (6.0), which has every call it imports.
+for field in MajorOSystemVersion MajorSubsystemVersion; do
+  grep -qP "^$field\t6$" <<<"$headers" || fail "$field is not 6"
 done
-notice=$(unzip -p "$zip" NOTICE.txt)
+for field in MinorOSystemVersion MinorSubsystemVersion; do
+  grep -qP "^$field\t0$" <<<"$headers" || fail "$field is not 0"
+done
+manifest=$(LC_ALL=C grep -aoz '<assembly.*</assembly>' "$exe" | tr -d '\0')
+for part in '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' \
+            '<supportedOS Id="{e2011457-1546-43c5-a5fe-008deee3d3f0}"/>' \
+            '>PerMonitorV2, PerMonitor</dpiAwareness>' '>true/pm</dpiAware>' \
+            'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"'; do
+  grep -qF "$part" <<<"$manifest" || fail "the manifest lacks $part"
+done
+
+# One folder of its own, every text a .txt, as File Explorer opens it.
+folder=pendrolo-1.0.0.1-win64
+texts="LICENSE.txt NOTICE.txt README.txt libjpeg-turbo-LICENSE.txt libjpeg-turbo-README-ijg.txt"
+listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+expected="$folder/ $(for f in $texts pendrolo.exe; do printf '%s ' "$folder/$f"; done)"
+[ "$listing" = "$expected" ] || fail "the zip holds: $listing"
+for text in $texts; do
+  unzip -p "$zip" "$folder/$text" | LC_ALL=C grep -qav $'\r$' && fail "$text has a line that does not end in CR LF"
+done
+notice=$(unzip -p "$zip" "$folder/NOTICE.txt")
 for phrase in 'based in part on the work of the Independent JPEG Group' libjpeg-turbo winpthreads 'Lockless Inc.' \
-              'Expat (MIT) License'; do
+              'Expat (MIT) License' libjpeg-turbo-LICENSE.txt libjpeg-turbo-README-ijg.txt; do
   grep -qF "$phrase" <<<"$notice" || fail "NOTICE.txt lacks: $phrase"
 done
-unzip -p "$zip" LICENSE.txt | grep -qF 'Permission is hereby granted' || fail "LICENSE.txt is not the Expat licence"
-readme=$(unzip -p "$zip" README.txt)
-head -n 1 <<<"$readme" | grep -q $'^# Pendrolo\r$' || fail "README.txt is not the README with CR LF"
-# It speaks of Windows, and of nothing only the Linux build or the source has.
-for phrase in pendrolo.exe cmd Ctrl+C; do
+unzip -p "$zip" "$folder/LICENSE.txt" | grep -qF 'Permission is hereby granted' || fail "LICENSE.txt is not the Expat licence"
+
+# README.txt is plain text for Notepad, for Windows users alone.
+readme=$(unzip -p "$zip" "$folder/README.txt" | tr -d '\r')
+for phrase in 'File Explorer' 'pendrolo.exe' 'Command Prompt' 'C:\Users\' 'Ctrl+C' 'SmartScreen' 'a.jpg a.JPG' \
+              'orientation' 'Error occured' "$folder"; do
   grep -qF "$phrase" <<<"$readme" || fail "README.txt does not tell of $phrase"
 done
-if grep -nE 'apt-get|ulimit|FIFO|zenity|taskset|peers\.png|scripts/|bench/|sudo|/dev/null' <<<"$readme"; then
+if grep -nE '^```|^ *\|.*\|$|\]\(|`|^#+ |<!--' <<<"$readme"; then fail "README.txt has Markdown in it"; fi
+if grep -nE 'apt-get|ulimit|FIFO|zenity|taskset|peers|scripts/|bench/|sudo|/dev/null|/tmp|Linux build|Debian|chmod' <<<"$readme"; then
   fail "README.txt tells of the Linux build or the source tree"
 fi
-echo "pendrolo.exe: 64-bit console, system DLLs only, version record, icon, manifest; zip complete, CR LF, notices"
+
+# Built again from the same source, the zip is the same to the byte.
+cp "$zip" "$out/first.zip"
+rm -f "$exe"
+cmake --build "$out" --target release_zip >/dev/null
+if ! cmp "$out/first.zip" "$zip"; then rm -f "$out/first.zip"; fail "two builds of the zip differ"; fi
+rm -f "$out/first.zip"
+echo "pendrolo.exe: 64-bit console for Windows 6.0 and later, system DLLs only, version record, icon, manifest;" \
+     "zip: one folder, plain texts in CR LF, notices, the same from two builds"
