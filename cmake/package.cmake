@@ -14,9 +14,9 @@ pendrolo_gzip(${PROJECT_SOURCE_DIR}/share/changelog ${generated_doc}/changelog.g
 add_custom_target(pendrolo_docs ALL DEPENDS ${generated_doc}/pendrolo.1.gz ${generated_doc}/changelog.gz)
 
 # The README as installed: without the parts for people working on the source (the
-# scripts and benchmarks a package does not ship) and those for Windows.
+# scripts and benchmarks a package does not ship).
 include(cmake/readme.cmake)
-pendrolo_readme(installed_readme source windows)
+pendrolo_readme(installed_readme source)
 file(WRITE ${generated_doc}/README.md "${installed_readme}")
 
 install(TARGETS pendrolo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -29,7 +29,7 @@ install(CODE [[
 ]])
 install(FILES ${generated_doc}/README.md ${generated_doc}/changelog.gz share/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES docs/peers.png docs/peers-large.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES docs/performance.md docs/peers.png docs/peers-large.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES share/pendrolo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES share/pendrolo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${generated_doc}/pendrolo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # What `cmake --install` lays down: the program, its launcher (valid, taking dropped
 # JPEG files into a terminal), its manual page (which renders whole, with no file
-# name broken across lines), its README (pointing at nothing the tree lacks), the
+# name broken across lines), its README (for users: pointing at nothing the tree
+# lacks, telling nothing of Windows or of building), the
 # package documents, and the version record inside the executable.
-# Usage: install_tree.sh BUILD_DIR VERSION
+# Usage: install_tree.sh BUILD_DIR VERSION SOURCE_DIR
 set -euo pipefail
 build=$1
 version=$2
+source=$3
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 DESTDIR="$tree" cmake --install "$build" --prefix /usr >/dev/null
@@ -44,6 +46,18 @@ done
 if grep -nE '(^|[ `(])(scripts|bench|fuzz|build|tests|src)/' "$doc/README.md"; then
   fail "the installed README points at files of the source tree"
 fi
+# It is for users of this package: nothing of Windows or of building, and the notes
+# users meet first.
+if grep -niE 'windows|cmake|hacking|scripts/|apt-get install \./' "$doc/README.md"; then
+  fail "the installed README tells of Windows or of building"
+fi
+for note in 'exiftran -ai' 'nocaseglob' '!(*-center).jpg' '</dev/null' "grep '^Error occured'" 'cut-short' \
+            'kill -9' 'lists each of them'; do
+  grep -qF -- "$note" "$doc/README.md" || fail "the installed README does not tell: $note"
+done
+# The checkout's README opens with the two commands and where the program is.
+head -n 20 "$source/README.md" | grep -q '^scripts/run ' && head -n 20 "$source/README.md" | grep -q '^scripts/test ' &&
+  grep -qF '`build/pendrolo`' "$source/README.md" || fail "the README does not open with its two commands"
 grep -oE '\]\([^)#:]+\)' "$doc/README.md" | sed 's/^](//; s/)$//' | while read -r link; do
   [ -e "$doc/$link" ] || fail "the installed README links to $link, which is not installed"
 done

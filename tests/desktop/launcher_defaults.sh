@@ -30,10 +30,6 @@ in_tree() {
     XDG_DATA_HOME="$scratch/home/data" XDG_CONFIG_HOME="$scratch/home/config" XDG_CONFIG_DIRS="$scratch/etc" \
     XDG_DATA_DIRS="$scratch/install/usr/share:$scratch/viewer" "$@"
 }
-mime=$(in_tree "$(command -v gio)" mime image/jpeg)
-grep -q 'Default application for .image/jpeg.: zviewer.desktop' <<<"$mime" || fail "JPEG files do not open in the viewer: $mime"
-grep -q pendrolo <<<"$mime" && fail "GIO offers Pendrolo for JPEG files: $mime"
-
 # A terminal and a program that note what they are given.
 cat >"$scratch/bin/xterm" <<TERM
 #!/bin/sh
@@ -45,7 +41,13 @@ cat >"$scratch/bin/pendrolo" <<PROG
 #!/bin/sh
 for a in "\$@"; do echo "argument \$a" >>"$scratch/launched"; done
 PROG
-chmod +x "$scratch/bin/xterm" "$scratch/bin/pendrolo"
+# GIO passes over a desktop file whose program is not on the PATH.
+printf '#!/bin/sh\n' >"$scratch/bin/zviewer"
+chmod +x "$scratch/bin/xterm" "$scratch/bin/pendrolo" "$scratch/bin/zviewer"
+mime=$(in_tree "$(command -v gio)" mime image/jpeg)
+grep -q 'Default application for .image/jpeg.: zviewer.desktop' <<<"$mime" || fail "JPEG files do not open in the viewer: $mime"
+grep -q pendrolo <<<"$mime" && fail "GIO offers Pendrolo for JPEG files: $mime"
+
 touch "$scratch/beach.jpg" "$scratch/my tower.jpg"
 (cd "$scratch" && in_tree "$(command -v gio)" launch install/usr/share/applications/pendrolo.desktop \
   beach.jpg "my tower.jpg")
