@@ -323,7 +323,7 @@ TEST(stopped_runs, a_signal_at_a_random_moment_leaves_only_whole_outputs) {
   const auto inputs = folder_contents(whole.path());
   const auto began = std::chrono::steady_clock::now();
   ASSERT_EQ(run_tool(args, {.cwd = whole.path()}).status, 0);
-  const int run_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
+  const auto run_length = std::chrono::steady_clock::now() - began;
   const auto complete = folder_contents(whole.path());
   std::mt19937 random(20261216);
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -333,11 +333,11 @@ TEST(stopped_runs, a_signal_at_a_random_moment_leaves_only_whole_outputs) {
     for (const std::string& name : folder_entries(stopped.path())) unlink((stopped / name).c_str());
     for (const auto& [name, bytes] : inputs) write_bytes(stopped / name, bytes);
     const int signal_number = signals[r % 3];
-    // Anywhere in the run, the survey and the prompts included.
-    const int at_ms = int(random() % unsigned(run_ms));
-    int ms = 0;
+    // Anywhere in the run, the survey and the prompts included, by the clock: the
+    // callbacks come less often than every millisecond on a busy machine.
+    const auto stop_at = std::chrono::steady_clock::now() + run_length * (random() % 1000) / 1000;
     tool_run run = run_tool(args, {.cwd = stopped.path(), .while_running = [&](int pid) {
-                                     if (ms++ < at_ms) return true;
+                                     if (std::chrono::steady_clock::now() < stop_at) return true;
                                      kill(pid, signal_number);
                                      return false;
                                    }});
