@@ -25,25 +25,35 @@ namespace {
 
 // A link is followed only as the kernel's protected-symlinks rule allows an open to
 // follow it: in a folder that is sticky and writable by all, only a link of the
-// run's own user or of the folder's owner. Every link of a chain is held to it.
+// run's own user or of the folder's owner. And another user's link is followed only
+// to a file of that user's own, so it cannot steer the run (root's, say) onto a file
+// its owner may not write. Every link of a chain is held to both.
 const uid_t folder_owner = 4343, stranger = 4242;
+const unsigned nobody = 65534;
 
 struct link_case {
   const char* name;
-  mode_t shared_mode;                 // of the folder the run works in
-  std::vector<uid_t> link_owners;     // the chain, from the output's name on
+  mode_t shared_mode;              // of the folder the run works in
+  std::vector<uid_t> link_owners;  // the chain, from the output's name on
+  uid_t victim_owner;              // of the file the chain ends at
+  unsigned run_as;                 // 0: root
   bool followed;
 };
 
 void PrintTo(const link_case& c, std::ostream* os) { *os << c.name; }
 
 const link_case link_cases[] = {
-    {"strangers_link_in_sticky_shared_folder", 01777, {stranger}, false},
-    {"folder_owners_link", 01777, {folder_owner}, true},
-    {"own_link", 01777, {0}, true},
-    {"strangers_link_in_a_folder_not_sticky", 0777, {stranger}, true},
-    {"strangers_link_in_a_sticky_folder_only_its_owner_writes", 01755, {stranger}, true},
-    {"own_link_to_a_strangers_link", 01777, {0, stranger}, false},
+    {"strangers_link_in_sticky_shared_folder", 01777, {stranger}, stranger, 0, false},
+    {"folder_owners_link", 01777, {folder_owner}, folder_owner, 0, true},
+    {"own_link", 01777, {0}, 0, 0, true},
+    {"strangers_link_in_a_folder_not_sticky", 0777, {stranger}, stranger, 0, true},
+    {"strangers_link_in_a_sticky_folder_only_its_owner_writes", 01755, {stranger}, stranger, 0, true},
+    {"own_link_to_a_strangers_link", 01777, {0, stranger}, stranger, 0, false},
+    {"users_link_to_roots_file", 0755, {folder_owner}, 0, 0, false},
+    {"users_link_to_roots_file_in_a_sticky_folder", 01777, {folder_owner}, 0, 0, false},
+    {"own_link_to_a_users_link_to_roots_file", 0777, {0, stranger}, 0, 0, false},
+    {"roots_link_to_roots_file_for_a_user", 0777, {0}, 0, nobody, true},
+    {"roots_link_to_the_users_own_file", 0777, {0}, nobody, nobody, false},
 };
 
 class planted_link : public ::testing::TestWithParam<link_case> {};
@@ -52,12 +62,17 @@ TEST_P(planted_link, is_followed_only_where_an_open_would_follow_it) {
   const link_case& c = GetParam();
   scratch_dir dir;
   const std::string shared = dir / "shared", elsewhere = dir / "elsewhere";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  // Where the temporary file is made, beside the file the chain ends at.
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(elsewhere.c_str(), c.run_as == 0 ? 0755 : 0777), 0);
   ASSERT_EQ(chown(shared.c_str(), folder_owner, folder_owner), 0);
   ASSERT_EQ(chmod(shared.c_str(), c.shared_mode), 0);
   write_bytes(elsewhere + "/victim", {1, 2, 3});
-  ASSERT_EQ(chmod((elsewhere + "/victim").c_str(), 0600), 0);
+  ASSERT_EQ(chown((elsewhere + "/victim").c_str(), c.victim_owner, c.victim_owner), 0);
+  // Writable by the run's user, so that only the links decide.
+  ASSERT_EQ(chmod((elsewhere + "/victim").c_str(), c.run_as == 0 ? 0600 : 0666), 0);
   write_fixture(shared + "/a.jpg", {.width = 30, .height = 20});
   // a-center.jpg -> link1 -> ... -> ../elsewhere/victim, all in the shared folder.
   for (std::size_t i = 0; i < c.link_owners.size(); ++i) {
@@ -66,7 +81,8 @@ TEST_P(planted_link, is_followed_only_where_an_open_would_follow_it) {
     ASSERT_EQ(symlink(to.c_str(), link.c_str()), 0);
     ASSERT_EQ(lchown(link.c_str(), c.link_owners[i], c.link_owners[i]), 0);
   }
-  tool_run run = run_tool({"a.jpg"}, {.cwd = shared});
+  tool_run run = run_tool({"a.jpg"}, {.cwd = shared, .user = c.run_as});
+  if (run.status == 127) GTEST_SKIP() << "the tool cannot be started as user " << c.run_as << " here";
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             console(image_line(30, 20, "a.jpg"), 30, 20, c.followed ? centered_line("a.jpg") : error_line("a.jpg")));
@@ -84,7 +100,6 @@ INSTANTIATE_TEST_SUITE_P(, planted_link, ::testing::ValuesIn(link_cases),
 // Replacing an earlier output keeps what overwriting it in place kept: its mode, its
 // owner and group where the run may set them, and a file the run's user may not
 // write is not replaced at all.
-const unsigned nobody = 65534;
 
 struct kept_case {
   const char* name;

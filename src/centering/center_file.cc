@@ -10,6 +10,7 @@
 #include "codec/file_destination_mgr.h"
 #include "codec/output_format.h"
 #include "codec/processing_failure.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ void write_white_rows(j_compress_ptr cinfo, JSAMPROW* white, std::uint32_t count
 
 }  // namespace
 
-std::string centered_line(const char* path) { return std::string(" Picture centered: ") + path + "\n"; }
+std::string centered_line(const char* path) { return " Picture centered: " + shown_path(path) + "\n"; }
 
 void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t canvas_height,
                  const center_context& context, center_result* result) {

@@ -7,6 +7,7 @@
 
 #include "codec/processing_failure.h"
 #include "codec/whole_file.h"
+#include "platform/console.h"
 
 jpeg_input::jpeg_input() : decompressor_created(false), file(invalid_platform_file) {
   std::memset(&cinfo, 0, sizeof cinfo);
@@ -34,5 +35,5 @@ bool read_header(jpeg_input* in, const char* path, heap_block* image, memory_gat
 }
 
 std::string failure_line(const char* path) {
-  return std::string("Error occured while processing: ") + path + "\n";
+  return "Error occured while processing: " + shown_path(path) + "\n";
 }

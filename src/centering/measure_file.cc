@@ -13,7 +13,7 @@ void measure_file(const char* path, std::uint32_t* width, std::uint32_t* height)
     if (in.cinfo.image_width > *width) *width = in.cinfo.image_width;
     if (in.cinfo.image_height > *height) *height = in.cinfo.image_height;
     print_text(" Image: " + std::to_string(static_cast<int>(in.cinfo.image_width)) + "x" +
-               std::to_string(static_cast<int>(in.cinfo.image_height)) + " ... " + path + "\n");
+               std::to_string(static_cast<int>(in.cinfo.image_height)) + " ... " + shown_path(path) + "\n");
   } catch (...) {
     print_text(failure_line(path));
   }

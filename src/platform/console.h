@@ -15,6 +15,12 @@ void prepare_standard_streams();
 // stop, a write that meets a closed pipe stops the run (see replace_file.h).
 void print_text(const std::string& text);
 
+// `path` as the console shows it. On a terminal each control character in it (C0,
+// DEL and C1) shows as '?', as ls shows them, so a file's name cannot move the
+// cursor, clear a line or set the window's title; written to a file or a pipe the
+// bytes stay as they are.
+std::string shown_path(const char* path);
+
 // For a stop alone: writes `text` and everything printed before it that is still
 // buffered, with no check of its own that the output is open.
 void print_text_at_stop(const std::string& text);

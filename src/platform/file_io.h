@@ -74,9 +74,11 @@ path_kind look_at(const char* path, file_identity* identity);
 // The name `path` leads to once its symbolic links are followed, one link after
 // another as an open follows them (a link that leads nowhere yet leads to the name it
 // holds); the path itself when it is no link. False when a link of the chain may not
-// be followed: it stands in a folder that is sticky and writable by everyone, and it
-// belongs neither to this process's user nor to the folder's owner, so anyone may have
-// planted it there. Windows has no such folders: there it is always true.
+// be followed: it belongs to another user than this process's, and either leads to
+// no file of that user's own (so it could steer this process's write onto a file
+// that user may not write), or stands in a folder that is sticky and writable by
+// everyone and does not belong to the folder's owner either (so anyone may have
+// planted it there). Windows has no such links: there it is always true.
 bool follow_links(const char* path, std::string* name);
 
 // Names one file for the length of a run, whether or not it exists yet: an existing

@@ -10,7 +10,7 @@ void begin_replacement(file_replacement* r, const char* path) {
     // Hidden, so a file manager showing the folder does not list it mid-write.
     std::string name = sibling_path(r->target, ".pendrolo-" + temporary_name_suffix(name_entropy()));
     bool taken = false;
-    r->file = create_remembered_file(name, r->target, &taken);
+    r->file = create_remembered_file(name, r->target, &taken, &r->replaced);
     if (r->file != invalid_platform_file) {
       r->temporary = name;
       return;
@@ -22,7 +22,7 @@ void begin_replacement(file_replacement* r, const char* path) {
 bool finish_replacement(file_replacement* r) {
   bool closed = close_file(r->file);
   r->file = invalid_platform_file;
-  if (r->temporary.empty() || !closed || !move_remembered_file(r->temporary, r->target, r->in_place)) {
+  if (r->temporary.empty() || !closed || !move_remembered_file(r->temporary, r->target, r->replaced, r->in_place)) {
     abandon_replacement(r);
     return false;
   }

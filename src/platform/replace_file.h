@@ -1,11 +1,14 @@
 // Writing a file in full before it takes its name. The bytes go to a temporary file
-// in the folder of the file to be replaced, and only a finished, closed file is
-// moved onto the name; a write that fails, or a run ended by SIGINT, SIGTERM, SIGHUP
-// or SIGPIPE (on Windows: Ctrl+C, Ctrl+Break, the console closing), removes the
-// temporary file and leaves whatever had the name as it was. A replacement keeps
-// what overwriting the file in place would have kept: its mode and, where the
-// process may set them, its owner and group; a file the process could not open for
-// writing is not replaced.
+// in the folder of the file to be replaced, readable by this process alone, and
+// only a finished, closed file is moved onto the name, provided the name still
+// holds what it held when the temporary file was made (nothing, or the same file);
+// a write that fails, a name that changed meanwhile, or a run ended by SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT or SIGPIPE (on Windows: Ctrl+C, Ctrl+Break, the console
+// closing), removes the temporary file and leaves whatever had the name as it was.
+// A replacement keeps what overwriting the file in place would have kept: its
+// mode, access list and extended attributes and, where the process may set them,
+// its owner and group; a file the process could not open for writing, or that is
+// not a regular file, is not replaced.
 #ifndef PENDROLO_PLATFORM_REPLACE_FILE_H_
 #define PENDROLO_PLATFORM_REPLACE_FILE_H_
 
@@ -13,12 +16,14 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "platform/temporary_files.h"
 
 struct file_replacement {
   platform_file file;     // the temporary file; invalid_platform_file when none was made
   std::string target;     // the name replaced: the path itself, or the name its links lead to
   std::string temporary;  // empty once moved into place or removed
   std::atomic<bool>* in_place = nullptr;  // when set, marked as the file takes its name
+  replaced_file replaced;                 // what had the target's name when the file was made
 };
 
 // Creates the temporary file beside what `path` leads to. When it cannot be created,
@@ -33,12 +38,13 @@ bool finish_replacement(file_replacement* r);
 // Closes and removes the temporary file, unless it was moved into place already.
 void abandon_replacement(file_replacement* r);
 
-// While it lives, SIGINT, SIGTERM, SIGHUP and SIGPIPE (a console write that meets a
-// closed pipe included) remove the temporary files of the replacements under way,
-// tell what report_on_stop set (but after SIGPIPE), then end the process as the
-// signal would have; afterwards they act as before. A
-// signal the process was started ignoring stays ignored. Make one before the first
-// replacement and before any other thread is started.
+// While it lives, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (a console write
+// that meets a closed pipe included) remove the temporary files of the replacements
+// under way, tell what report_on_stop set (but after SIGPIPE), then end the process
+// as the signal would have; afterwards they act as before. A signal the process was
+// started ignoring stays ignored. SIGXFSZ is ignored meanwhile, so a write past the
+// file size limit fails as a full disk does. Make one before the first replacement
+// and before any other thread is started.
 class removal_on_signals {
  public:
   removal_on_signals();

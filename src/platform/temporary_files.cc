@@ -21,17 +21,19 @@ temporary_table& table() {
 
 }  // namespace
 
-platform_file create_remembered_file(const std::string& path, const std::string& target, bool* taken) {
+platform_file create_remembered_file(const std::string& path, const std::string& target, bool* taken,
+                                     replaced_file* replaced) {
   std::lock_guard<std::mutex> hold(table().lock);
-  platform_file file = create_temporary_file(path, target, taken);
+  platform_file file = create_temporary_file(path, target, taken, replaced);
   if (file != invalid_platform_file) table().paths.insert(path);
   return file;
 }
 
-bool move_remembered_file(const std::string& path, const std::string& target, std::atomic<bool>* in_place) {
+bool move_remembered_file(const std::string& path, const std::string& target, const replaced_file& replaced,
+                          std::atomic<bool>* in_place) {
   std::lock_guard<std::mutex> hold(table().lock);
   table().paths.erase(path);
-  const bool moved = move_onto(path, target);
+  const bool moved = move_onto(path, target, replaced);
   if (moved && in_place) in_place->store(true);
   return moved;
 }

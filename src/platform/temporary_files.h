@@ -14,14 +14,22 @@
 
 #include "platform/file_io.h"
 
+// What had the name a temporary file is to take, when the temporary file was made.
+struct replaced_file {
+  bool existed;
+  file_identity identity;  // when it existed
+};
+
 // Creates `path` with create_temporary_file and remembers it. Once the run is
 // stopping it waits for the end instead and never returns.
-platform_file create_remembered_file(const std::string& path, const std::string& target, bool* taken);
+platform_file create_remembered_file(const std::string& path, const std::string& target, bool* taken,
+                                     replaced_file* replaced);
 
-// Moves a remembered file onto `target`, or removes it, and forgets it. Once the
-// move is made, and in the same step as far as a stop can tell, sets *in_place
-// (unless it is null).
-bool move_remembered_file(const std::string& path, const std::string& target, std::atomic<bool>* in_place);
+// Moves a remembered file onto `target` with move_onto, or removes it, and forgets
+// it. Once the move is made, and in the same step as far as a stop can tell, sets
+// *in_place (unless it is null).
+bool move_remembered_file(const std::string& path, const std::string& target, const replaced_file& replaced,
+                          std::atomic<bool>* in_place);
 void remove_remembered_file(const std::string& path);
 
 // Removes every remembered file and keeps the table locked, so nothing is made or
@@ -40,15 +48,20 @@ std::string temporary_name_suffix(std::uint64_t entropy);
 
 // Provided by each side:
 
-// Creates `path`, which must not exist yet, for writing by this process, hidden
-// where the system marks files so. When `target` exists the new file takes what an
-// overwrite would have kept of it (its mode, and its owner where the process may
-// set it), and when the process could not open `target` for writing nothing is
-// made. Sets *taken when the name was in use, so another can be tried.
-platform_file create_temporary_file(const std::string& path, const std::string& target, bool* taken);
+// Creates `path`, which must not exist yet, for writing by this process alone,
+// hidden where the system marks files so, and says in *replaced what `target` is.
+// When `target` exists the new file takes what an overwrite would have kept of it
+// (its mode, access list and the user's extended attributes, and its owner where
+// the process may set it); when it is not a regular file, or the process could not
+// open it for writing, nothing is made. Without a `target` the new file gets the
+// mode a new file gets. Sets *taken when the name was in use, so another can be
+// tried.
+platform_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
+                                    replaced_file* replaced);
 
-// Moves `from` onto `to`, replacing what `to` named, in one step.
-bool move_onto(const std::string& from, const std::string& to);
+// Moves `from` onto `to` in one step, but only while `to` is still what `replaced`
+// says: missing, or the same file. False otherwise, with `to` left as it is.
+bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced);
 
 // Removes a file, open or not.
 void remove_temporary_file(const char* path);

@@ -20,6 +20,23 @@ void prepare_standard_streams() {
     std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
 }
 
+std::string shown_path(const char* path) {
+  static const bool terminal = isatty(STDOUT_FILENO);
+  std::string shown(path);
+  if (!terminal) return shown;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(shown[i]);
+    if (c < 0x20 || c == 0x7F) {
+      shown[i] = '?';
+    } else if (c == 0xC2 && i + 1 < shown.size() && static_cast<unsigned char>(shown[i + 1]) < 0xA0 &&
+               static_cast<unsigned char>(shown[i + 1]) >= 0x80) {
+      // U+0080 to U+009F in UTF-8: CSI and the other 8-bit controls.
+      shown.replace(i, 2, "?");
+    }
+  }
+  return shown;
+}
+
 void print_text(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   stop_if_output_closed();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -32,17 +33,27 @@ std::string sibling_path(const std::string& path, const std::string& name) {
 }
 
 platform_file open_for_reading(const char* path) {
-  // O_NONBLOCK keeps a FIFO from blocking the open until a writer turns up; it is
-  // dropped again once the descriptor is known to be a regular file.
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return invalid_platform_file;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  // Looked at through a descriptor that opens nothing, and opened through it only
+  // once it is known to be a regular file: a FIFO's writer never sees a reader, and a
+  // terminal never becomes the controlling one.
+  const int at = open(path, O_PATH | O_CLOEXEC);
+  if (at < 0) return invalid_platform_file;
+  struct stat seen;
+  if (fstat(at, &seen) != 0 || !S_ISREG(seen.st_mode)) {
+    close(at);
+    return invalid_platform_file;
+  }
+  int fd = open(("/proc/self/fd/" + std::to_string(at)).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Without /proc, the path once more, without blocking, and it must be what was seen.
+  if (fd < 0 && errno == ENOENT) fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  close(at);
+  struct stat opened;
+  if (fd >= 0 && (fstat(fd, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino ||
+                  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
     close(fd);
     return invalid_platform_file;
   }
-  return fd;
+  return fd < 0 ? invalid_platform_file : fd;
 }
 
 std::uint64_t file_size(platform_file file) {
@@ -125,6 +136,10 @@ bool follow_links(const char* path, std::string* name) {
     if (stat(folder.c_str(), &holder) != 0) return false;
     const bool shared = (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH);
     if (shared && link.st_uid != geteuid() && link.st_uid != holder.st_uid) return false;
+    // Another user's link is followed only to that user's own file: else it could
+    // steer this process's write (root's, say) onto any file it may write.
+    struct stat end;
+    if (link.st_uid != geteuid() && (stat(p.c_str(), &end) != 0 || end.st_uid != link.st_uid)) return false;
     std::string to(static_cast<std::size_t>(link.st_size) + 1, '\0');
     ssize_t n = readlink(p.c_str(), to.data(), to.size());
     // A link that changed length since lstat is being changed under us.

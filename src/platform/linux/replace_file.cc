@@ -1,22 +1,29 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "platform/temporary_files.h"
 
 namespace {
 
-const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
 
 // The stop signals the process handles: those it was not started ignoring.
 sigset_t handled;
 bool handling = false;
 pthread_t waiter;
+// What SIGXFSZ did before the pass: during it, a write past the file size limit
+// (ulimit -f) fails as a full disk does, and the file gets the error line.
+struct sigaction file_size_action;
 
 [[noreturn]] void remove_temporaries_and_die(int signal_number) {
   // Nothing can be told to an output that was closed.
@@ -43,35 +50,125 @@ void* wait_for_stop(void*) {
 
 }  // namespace
 
-platform_file create_temporary_file(const std::string& path, const std::string& target, bool* taken) {
-  *taken = false;
-  // What an overwrite in place would have met: a file this process may not write is
-  // refused, and an existing one lends the new file its mode and owner.
-  struct stat old;
-  bool replacing = false;
-  int existing = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (existing >= 0) {
-    replacing = fstat(existing, &old) == 0;
-    close(existing);
-  } else if (errno != ENOENT) {
-    return invalid_platform_file;
+namespace {
+
+// The umask, read once before any thread is started: reading it means setting it.
+const mode_t process_umask = [] {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}();
+
+// The earlier file at `target` opened for writing, as an overwrite in place would
+// have opened it, but only when it is a regular file and no link: it is looked at
+// through a descriptor that cannot open anything, and opened again through that
+// descriptor, so a link or a FIFO swapped in meanwhile is never opened. -1 with
+// errno ENOENT when there is none.
+int open_earlier_file(const std::string& target) {
+  const int at = open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (at < 0) return -1;
+  struct stat seen;
+  if (fstat(at, &seen) != 0 || !S_ISREG(seen.st_mode)) {
+    close(at);
+    errno = EINVAL;
+    return -1;
   }
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) {
-    *taken = errno == EEXIST;
-    return invalid_platform_file;
-  }
-  if (replacing) {
-    // An owner that cannot be kept takes the set-id bits with it: they would
-    // otherwise run as this process's user.
-    bool owned = fchown(fd, old.st_uid, old.st_gid) == 0;
-    if (!owned) static_cast<void>(fchown(fd, static_cast<uid_t>(-1), old.st_gid));
-    static_cast<void>(fchmod(fd, old.st_mode & (owned ? 07777 : 0777)));
+  int fd = open(("/proc/self/fd/" + std::to_string(at)).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  // Without /proc, the name once more, and what it opened must be what was seen.
+  if (fd < 0 && errno == ENOENT) fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  close(at);
+  struct stat opened;
+  if (fd >= 0 && (fstat(fd, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
   }
   return fd;
 }
 
-bool move_onto(const std::string& from, const std::string& to) {
+// What an overwrite in place keeps of the access list and extended attributes: the
+// access ACL and the user. and trusted. names (not security.capability, which a
+// write clears). Each copy that the file system or the process's rights refuse is
+// left out.
+void copy_kept_attributes(int from, int to) {
+  std::string names(4096, '\0');
+  ssize_t length = flistxattr(from, names.data(), names.size());
+  if (length < 0 && errno == ERANGE) {
+    length = flistxattr(from, nullptr, 0);
+    if (length > 0) {
+      names.resize(static_cast<std::size_t>(length));
+      length = flistxattr(from, names.data(), names.size());
+    }
+  }
+  if (length <= 0) return;
+  names.resize(static_cast<std::size_t>(length));
+  std::string value;
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+    const std::string name = names.c_str() + at;
+    if (name != "system.posix_acl_access" && name.rfind("user.", 0) != 0 && name.rfind("trusted.", 0) != 0)
+      continue;
+    const ssize_t size = fgetxattr(from, name.c_str(), nullptr, 0);
+    if (size < 0) continue;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = fgetxattr(from, name.c_str(), value.data(), value.size());
+    if (got >= 0) static_cast<void>(fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0));
+  }
+}
+
+}  // namespace
+
+platform_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
+                                    replaced_file* replaced) {
+  *taken = false;
+  *replaced = {false, {0, 0}};
+  // What an overwrite in place would have met: a file this process may not write is
+  // refused, and an existing one lends the new file what an overwrite keeps.
+  const int earlier = open_earlier_file(target);
+  struct stat old;
+  if (earlier >= 0) {
+    if (fstat(earlier, &old) != 0) {
+      close(earlier);
+      return invalid_platform_file;
+    }
+    *replaced = {true, {static_cast<std::uint64_t>(old.st_dev), static_cast<std::uint64_t>(old.st_ino)}};
+  } else if (errno != ENOENT) {
+    return invalid_platform_file;
+  }
+  // Nobody else may open it while it is written: the earlier file may be private.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) {
+    *taken = errno == EEXIST;
+    if (earlier >= 0) close(earlier);
+    return invalid_platform_file;
+  }
+  if (earlier >= 0) {
+    // An owner that cannot be kept takes the set-id bits with it: they would
+    // otherwise run as this process's user.
+    const bool owned = fchown(fd, old.st_uid, old.st_gid) == 0;
+    if (!owned) static_cast<void>(fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+    static_cast<void>(fchmod(fd, old.st_mode & (owned ? 07777 : 0777)));
+    copy_kept_attributes(earlier, fd);
+    close(earlier);
+  } else {
+    static_cast<void>(fchmod(fd, 0666 & ~process_umask));
+  }
+  return fd;
+}
+
+bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced) {
+  if (!replaced.existed) {
+    // A file born at the name since the temporary file was made is kept.
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat there;
+    if (lstat(to.c_str(), &there) == 0 || errno != ENOENT) return false;
+    return rename(from.c_str(), to.c_str()) == 0;
+  }
+  struct stat there;
+  if (lstat(to.c_str(), &there) != 0 || !S_ISREG(there.st_mode) ||
+      static_cast<std::uint64_t>(there.st_dev) != replaced.identity.device ||
+      static_cast<std::uint64_t>(there.st_ino) != replaced.identity.inode)
+    return false;
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
@@ -84,6 +181,9 @@ std::uint64_t name_entropy() {
 }
 
 void remove_remembered_files_on_stop() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &file_size_action);
   sigemptyset(&handled);
   for (int signal_number : stop_signals) {
     struct sigaction before;
@@ -103,6 +203,7 @@ void remove_remembered_files_on_stop() {
 }
 
 void stop_removing_remembered_files() {
+  sigaction(SIGXFSZ, &file_size_action, nullptr);
   if (!handling) return;
   // sigwait is a cancellation point; a stop already under way ends the process first.
   pthread_cancel(waiter);

@@ -22,6 +22,10 @@ void prepare_standard_streams() {
     std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
 }
 
+// A Windows file name holds no control character, and the console takes none of
+// the text as commands unless asked to.
+std::string shown_path(const char* path) { return path; }
+
 void print_text(const std::string& text) {
   // A console shows UTF-16 whatever its code page; a file or a pipe gets the bytes,
   // UTF-8 under the program's manifest.

@@ -17,21 +17,24 @@ BOOL WINAPI remove_temporaries(DWORD event) {
 
 }  // namespace
 
-platform_file create_temporary_file(const std::string& path, const std::string& target, bool* taken) {
+platform_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
+                                    replaced_file* replaced) {
   *taken = false;
+  *replaced = {false, {0, 0}};
   // CREATE_ALWAYS on a read-only file, or one another program has open for writing,
   // fails: so does its replacement.
   HANDLE existing = CreateFileW(wide_path(target).c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
+    *replaced = {true, identity_of(reinterpret_cast<platform_file>(existing))};
     CloseHandle(existing);
   } else {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return invalid_platform_file;
   }
-  // No other writer while it is written, as for any output; deleting is shared so
-  // that a stop can remove it while it is open.
+  // No other opener while it is written, as for any output, but a stop, which
+  // removes it while it is open.
   HANDLE h = CreateFileW(wide_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   DWORD error = GetLastError();
@@ -39,10 +42,21 @@ platform_file create_temporary_file(const std::string& path, const std::string& 
   return h == INVALID_HANDLE_VALUE ? invalid_platform_file : reinterpret_cast<platform_file>(h);
 }
 
-bool move_onto(const std::string& from, const std::string& to) {
+bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced) {
+  const std::wstring target = wide_path(to);
+  if (replaced.existed) {
+    // Still the file that was there when the temporary file was made.
+    HANDLE there = CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (there == INVALID_HANDLE_VALUE) return false;
+    const bool same = identity_of(reinterpret_cast<platform_file>(there)) == replaced.identity;
+    CloseHandle(there);
+    if (!same) return false;
+  }
   // The output is an ordinary file once it has its name.
   SetFileAttributesW(wide_path(from).c_str(), FILE_ATTRIBUTE_NORMAL);
-  return MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), MOVEFILE_REPLACE_EXISTING);
+  // Without MOVEFILE_REPLACE_EXISTING a file born at the name meanwhile is kept.
+  return MoveFileExW(wide_path(from).c_str(), target.c_str(), replaced.existed ? MOVEFILE_REPLACE_EXISTING : 0);
 }
 
 void remove_temporary_file(const char* path) { DeleteFileW(wide_path(path).c_str()); }
