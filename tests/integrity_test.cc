@@ -2,6 +2,7 @@
 // input's output replace another's, write console text into a picture, hang on an
 // output name, or be ended by the kernel for memory it should have refused.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,12 +197,13 @@ TEST(earlier_outputs, a_link_to_a_file_replaces_the_file_it_leads_to) {
   EXPECT_EQ(folder_entries(dir / "elsewhere"), std::vector<std::string>{"kept.jpg"});
 }
 
-// A write that cannot finish (the disk fills up) or a signal that ends the run while
-// a large picture is written: the earlier output survives byte for byte, and nothing
-// of the new one is left.
+// A write that cannot finish (the disk fills up, or passes a shell's ulimit -f) or
+// a signal that ends the run while a large picture is written: the earlier output
+// survives byte for byte, and nothing of the new one is left.
 struct interruption_case {
   const char* name;
   int signal_number;  // 0: the output is larger than the tool may write
+  std::vector<std::string> prefix;
 };
 
 void PrintTo(const interruption_case& c, std::ostream* os) { *os << c.name; }
@@ -215,7 +217,7 @@ TEST_P(interrupted_write, leaves_the_earlier_output_as_it_was) {
   write_fixture(dir / "small.jpg", {.width = 8, .height = 8});
   write_fixture(dir / "big-center.jpg", {.width = 64, .height = 64, .seed = 7});
   const std::vector<unsigned char> earlier = read_bytes(dir / "big-center.jpg");
-  tool_options options = {.cwd = dir.path()};
+  tool_options options = {.cwd = dir.path(), .prefix = GetParam().prefix};
   if (signal_number == 0) {
     options.file_size_kib = 256;
   } else {
@@ -226,7 +228,13 @@ TEST_P(interrupted_write, leaves_the_earlier_output_as_it_was) {
       return false;
     };
   }
+  // SIGQUIT would leave a core file beside the pictures.
+  struct rlimit core, no_core = {0, 0};
+  getrlimit(RLIMIT_CORE, &core);
+  no_core.rlim_max = core.rlim_max;
+  setrlimit(RLIMIT_CORE, &no_core);
   tool_run run = run_tool({"big.jpg", "small.jpg"}, options);
+  setrlimit(RLIMIT_CORE, &core);
   if (signal_number == 0) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, console(image_line(3000, 2000, "big.jpg") + image_line(8, 8, "small.jpg"), 3000, 2000,
@@ -240,10 +248,53 @@ TEST_P(interrupted_write, leaves_the_earlier_output_as_it_was) {
   EXPECT_EQ(folder_entries(dir.path()), left);
 }
 
+// A shell's ulimit -f leaves SIGXFSZ as it is, which would end the run mid-write.
+const std::vector<std::string> file_size_signal_as_in_a_shell = {"env", "--default-signal=XFSZ"};
+
 INSTANTIATE_TEST_SUITE_P(, interrupted_write,
-                         ::testing::Values(interruption_case{"disk_full", 0}, interruption_case{"sigint", SIGINT},
-                                           interruption_case{"sigterm", SIGTERM},
-                                           interruption_case{"sighup", SIGHUP}),
+                         ::testing::Values(interruption_case{"disk_full", 0, {}},
+                                           interruption_case{"ulimit_f_in_a_shell", 0, file_size_signal_as_in_a_shell},
+                                           interruption_case{"sigint", SIGINT, {}},
+                                           interruption_case{"sigterm", SIGTERM, {}},
+                                           interruption_case{"sighup", SIGHUP, {}},
+                                           interruption_case{"sigquit", SIGQUIT, {}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A file that another program puts at the output's name while the picture is
+// encoded is kept, and the picture gets the error line: the name is checked again
+// as the output takes it, whether nothing was there or an earlier output was.
+struct born_meanwhile_case {
+  const char* name;
+  bool earlier_output;  // one was there when the run began
+};
+
+void PrintTo(const born_meanwhile_case& c, std::ostream* os) { *os << c.name; }
+
+class born_meanwhile : public ::testing::TestWithParam<born_meanwhile_case> {};
+
+TEST_P(born_meanwhile, a_file_put_at_the_output_name_is_kept) {
+  scratch_dir dir;
+  write_fixture(dir / "big.jpg", {.width = 6000, .height = 4000, .quality = 95});
+  if (GetParam().earlier_output) write_fixture(dir / "big-center.jpg", {.width = 64, .height = 64, .seed = 7});
+  const std::vector<unsigned char> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+  bool put = false;
+  tool_run run = run_tool({"big.jpg"}, {.cwd = dir.path(), .while_running = [&](int) {
+                                          if (!has_temporary_file(dir.path())) return true;
+                                          // As an editor saves: written aside, then renamed onto the name.
+                                          write_bytes(dir / "theirs.tmp", theirs);
+                                          put = rename((dir / "theirs.tmp").c_str(), (dir / "big-center.jpg").c_str()) == 0;
+                                          return false;
+                                        }});
+  ASSERT_TRUE(put) << "the picture was written before anything could be put there";
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(6000, 4000, "big.jpg"), 6000, 4000, error_line("big.jpg")));
+  EXPECT_EQ(read_bytes(dir / "big-center.jpg"), theirs);
+  EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"big-center.jpg", "big.jpg"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, born_meanwhile,
+                         ::testing::Values(born_meanwhile_case{"where_nothing_was", false},
+                                           born_meanwhile_case{"over_an_earlier_output", true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // Output on a pipe is buffered, but each prompt reaches the reader before the tool

@@ -2,12 +2,15 @@
 // outputs with modes and owners of their own, names that come into being during the
 // pass, memory groups and their page cache, signals at any moment and readers that
 // leave, memory limits on one core and on two.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <random>
@@ -150,6 +153,109 @@ TEST_P(kept_on_replace, what_an_overwrite_in_place_kept) {
 
 INSTANTIATE_TEST_SUITE_P(, kept_on_replace, ::testing::ValuesIn(kept_cases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// While an output is written nobody else may open it, however open the earlier
+// output or the umask: the earlier one may have been private. Once in place it has
+// the earlier output's mode, or a new file's.
+TEST(private_while_written, until_the_output_takes_its_name) {
+  for (const bool earlier : {false, true}) {
+    scratch_dir dir;
+    write_fixture(dir / "big.jpg", {.width = 4000, .height = 3000, .quality = 95});
+    if (earlier) {
+      write_fixture(dir / "big-center.jpg", {.width = 8, .height = 8, .seed = 5});
+      ASSERT_EQ(chmod((dir / "big-center.jpg").c_str(), 0600), 0);
+    }
+    const mode_t mask = umask(0);
+    mode_t seen = 0;
+    tool_run run = run_tool({"big.jpg"}, {.cwd = dir.path(), .while_running = [&](int) {
+                                            for (const std::string& name : folder_entries(dir.path())) {
+                                              struct stat st;
+                                              if (name.rfind(".pendrolo-", 0) == 0 &&
+                                                  lstat((dir / name).c_str(), &st) == 0) {
+                                                seen = st.st_mode | S_IFREG;
+                                                return false;
+                                              }
+                                            }
+                                            return true;
+                                          }});
+    umask(mask);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_NE(seen, 0u) << "the picture was written before its temporary file was seen";
+    EXPECT_EQ(seen & 077, 0u) << (earlier ? "over a private output" : "with umask 0");
+    struct stat st;
+    ASSERT_EQ(stat((dir / "big-center.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, earlier ? 0600u : 0666u);
+  }
+}
+
+// What an overwrite in place keeps, an access list and the user's own attributes
+// among it: a user the list shuts out stays shut out of the new picture.
+std::vector<unsigned char> access_list_denying(uid_t user) {
+  // The kernel's form of a POSIX access list: a version, then tag, permissions, id.
+  std::vector<unsigned char> acl;
+  auto put32 = [&acl](std::uint32_t v) { for (int i = 0; i < 4; ++i) acl.push_back((v >> (8 * i)) & 0xFF); };
+  auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+    acl.push_back(tag & 0xFF), acl.push_back(tag >> 8), acl.push_back(perm & 0xFF), acl.push_back(perm >> 8);
+    put32(id);
+  };
+  put32(2);
+  entry(0x01, 6, 0xFFFFFFFF);  // owner rw-
+  entry(0x02, 0, user);        // the user ---
+  entry(0x04, 4, 0xFFFFFFFF);  // group r--
+  entry(0x10, 4, 0xFFFFFFFF);  // mask r--
+  entry(0x20, 4, 0xFFFFFFFF);  // others r--
+  return acl;
+}
+
+std::vector<unsigned char> attribute_of(const std::string& path, const char* name) {
+  std::vector<unsigned char> value(256);
+  ssize_t n = getxattr(path.c_str(), name, value.data(), value.size());
+  value.resize(n < 0 ? 0 : std::size_t(n));
+  return value;
+}
+
+TEST(kept_attributes, the_access_list_and_user_attributes) {
+  scratch_dir dir;
+  write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
+  write_fixture(dir / "a-center.jpg", {.width = 8, .height = 8, .seed = 5});
+  const std::string earlier = dir / "a-center.jpg";
+  const std::vector<unsigned char> acl = access_list_denying(nobody);
+  const std::string comment = "holiday";
+  if (setxattr(earlier.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+      setxattr(earlier.c_str(), "user.comment", comment.data(), comment.size(), 0) != 0)
+    GTEST_SKIP() << "this file system keeps no access lists or user attributes";
+  tool_run run = run_tool({"a.jpg"}, {.cwd = dir.path()});
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(30, 20, "a.jpg"), 30, 20, centered_line("a.jpg")));
+  EXPECT_EQ(read_bytes(earlier), reference_center(dir / "a.jpg", 30, 20, 30, 20, dir / "r.ppm"));
+  EXPECT_EQ(attribute_of(earlier, "system.posix_acl_access"), acl);
+  EXPECT_EQ(attribute_of(earlier, "user.comment"), std::vector<unsigned char>(comment.begin(), comment.end()));
+}
+
+// An input is looked at before it is opened: a FIFO under a picture's name is never
+// opened, so a writer waiting on it stays waiting, and the run passes it over.
+TEST(inputs, a_fifo_is_never_opened) {
+  scratch_dir dir;
+  write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
+  ASSERT_EQ(mkfifo((dir / "zz.jpg").c_str(), 0666), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // Returns only once someone opens the FIFO for reading.
+    const int fd = open((dir / "zz.jpg").c_str(), O_WRONLY);
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  tool_run run = run_tool({"a.jpg", "zz.jpg"}, {.cwd = dir.path()});
+  int status = 0;
+  const pid_t waited = waitpid(writer, &status, WNOHANG);
+  // Let the writer go, whatever happened.
+  const int reader = open((dir / "zz.jpg").c_str(), O_RDONLY | O_NONBLOCK);
+  waitpid(writer, &status, 0);
+  if (reader >= 0) close(reader);
+  EXPECT_EQ(waited, 0) << "the tool opened the FIFO";
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(30, 20, "a.jpg"), 30, 20, centered_line("a.jpg")));
+}
 
 // Names that come into being during the pass are known by what they really are: an
 // input an earlier file wrote, a link that led nowhere when the pass began. The

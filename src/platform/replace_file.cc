@@ -5,21 +5,24 @@
 void begin_replacement(file_replacement* r, const char* path) {
   r->file = invalid_platform_file;
   r->temporary.clear();
+  r->replaced.held = invalid_platform_file;
   if (!follow_links(path, &r->target)) return;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // Hidden, so a file manager showing the folder does not list it mid-write.
-    std::string name = sibling_path(r->target, ".pendrolo-" + temporary_name_suffix(name_entropy()));
+    // Hidden, so a file manager showing the folder does not list it mid-write. Named
+    // before the file is made: nothing may throw between its making and its holder.
+    r->temporary = sibling_path(r->target, ".pendrolo-" + temporary_name_suffix(name_entropy()));
     bool taken = false;
-    r->file = create_remembered_file(name, r->target, &taken, &r->replaced);
-    if (r->file != invalid_platform_file) {
-      r->temporary = name;
-      return;
-    }
+    r->file = create_remembered_file(r->temporary, r->target, &taken, &r->replaced);
+    if (r->file != invalid_platform_file) return;
+    r->temporary.clear();
     if (!taken) return;
   }
 }
 
 bool finish_replacement(file_replacement* r) {
+  settle_temporary_file(r->file, r->replaced);
+  close_file(r->replaced.held);
+  r->replaced.held = invalid_platform_file;
   bool closed = close_file(r->file);
   r->file = invalid_platform_file;
   if (r->temporary.empty() || !closed || !move_remembered_file(r->temporary, r->target, r->replaced, r->in_place)) {
@@ -31,6 +34,8 @@ bool finish_replacement(file_replacement* r) {
 }
 
 void abandon_replacement(file_replacement* r) {
+  close_file(r->replaced.held);
+  r->replaced.held = invalid_platform_file;
   close_file(r->file);
   r->file = invalid_platform_file;
   if (!r->temporary.empty()) remove_remembered_file(r->temporary);

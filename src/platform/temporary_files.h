@@ -18,6 +18,9 @@
 struct replaced_file {
   bool existed;
   file_identity identity;  // when it existed
+  // The file itself, held open from then until the new one has taken what an
+  // overwrite keeps of it, where the system needs it for that; else invalid.
+  platform_file held;
 };
 
 // Creates `path` with create_temporary_file and remembers it. Once the run is
@@ -50,14 +53,17 @@ std::string temporary_name_suffix(std::uint64_t entropy);
 
 // Creates `path`, which must not exist yet, for writing by this process alone,
 // hidden where the system marks files so, and says in *replaced what `target` is.
-// When `target` exists the new file takes what an overwrite would have kept of it
-// (its mode, access list and the user's extended attributes, and its owner where
-// the process may set it); when it is not a regular file, or the process could not
-// open it for writing, nothing is made. Without a `target` the new file gets the
-// mode a new file gets. Sets *taken when the name was in use, so another can be
+// When `target` is not a regular file, or the process could not open it for
+// writing, nothing is made. Sets *taken when the name was in use, so another can be
 // tried.
 platform_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
                                     replaced_file* replaced);
+
+// Once the temporary file is written: gives it what an overwrite of the replaced
+// file would have kept (its mode, access list and the user's extended attributes,
+// and its owner where the process may set it), or, where nothing was replaced, the
+// mode a new file gets.
+void settle_temporary_file(platform_file file, const replaced_file& replaced);
 
 // Moves `from` onto `to` in one step, but only while `to` is still what `replaced`
 // says: missing, or the same file. False otherwise, with `to` left as it is.

@@ -120,9 +120,10 @@ void copy_kept_attributes(int from, int to) {
 platform_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
                                     replaced_file* replaced) {
   *taken = false;
-  *replaced = {false, {0, 0}};
+  *replaced = {false, {0, 0}, invalid_platform_file};
   // What an overwrite in place would have met: a file this process may not write is
-  // refused, and an existing one lends the new file what an overwrite keeps.
+  // refused, and an existing one is held to lend the new file what an overwrite
+  // keeps, once it is written.
   const int earlier = open_earlier_file(target);
   struct stat old;
   if (earlier >= 0) {
@@ -130,7 +131,7 @@ platform_file create_temporary_file(const std::string& path, const std::string& 
       close(earlier);
       return invalid_platform_file;
     }
-    *replaced = {true, {static_cast<std::uint64_t>(old.st_dev), static_cast<std::uint64_t>(old.st_ino)}};
+    *replaced = {true, {static_cast<std::uint64_t>(old.st_dev), static_cast<std::uint64_t>(old.st_ino)}, earlier};
   } else if (errno != ENOENT) {
     return invalid_platform_file;
   }
@@ -139,20 +140,25 @@ platform_file create_temporary_file(const std::string& path, const std::string& 
   if (fd < 0) {
     *taken = errno == EEXIST;
     if (earlier >= 0) close(earlier);
+    replaced->held = invalid_platform_file;
     return invalid_platform_file;
   }
-  if (earlier >= 0) {
-    // An owner that cannot be kept takes the set-id bits with it: they would
-    // otherwise run as this process's user.
-    const bool owned = fchown(fd, old.st_uid, old.st_gid) == 0;
-    if (!owned) static_cast<void>(fchown(fd, static_cast<uid_t>(-1), old.st_gid));
-    static_cast<void>(fchmod(fd, old.st_mode & (owned ? 07777 : 0777)));
-    copy_kept_attributes(earlier, fd);
-    close(earlier);
-  } else {
-    static_cast<void>(fchmod(fd, 0666 & ~process_umask));
-  }
   return fd;
+}
+
+void settle_temporary_file(platform_file file, const replaced_file& replaced) {
+  const int fd = static_cast<int>(file);
+  struct stat old;
+  if (replaced.held == invalid_platform_file || fstat(static_cast<int>(replaced.held), &old) != 0) {
+    static_cast<void>(fchmod(fd, 0666 & ~process_umask));
+    return;
+  }
+  // An owner that cannot be kept takes the set-id bits with it: they would
+  // otherwise run as this process's user.
+  const bool owned = fchown(fd, old.st_uid, old.st_gid) == 0;
+  if (!owned) static_cast<void>(fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+  static_cast<void>(fchmod(fd, old.st_mode & (owned ? 07777 : 0777)));
+  copy_kept_attributes(static_cast<int>(replaced.held), fd);
 }
 
 bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced) {

@@ -20,14 +20,14 @@ BOOL WINAPI remove_temporaries(DWORD event) {
 platform_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
                                     replaced_file* replaced) {
   *taken = false;
-  *replaced = {false, {0, 0}};
+  *replaced = {false, {0, 0}, invalid_platform_file};
   // CREATE_ALWAYS on a read-only file, or one another program has open for writing,
   // fails: so does its replacement.
   HANDLE existing = CreateFileW(wide_path(target).c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
-    *replaced = {true, identity_of(reinterpret_cast<platform_file>(existing))};
+    *replaced = {true, identity_of(reinterpret_cast<platform_file>(existing)), invalid_platform_file};
     CloseHandle(existing);
   } else {
     DWORD error = GetLastError();
@@ -41,6 +41,9 @@ platform_file create_temporary_file(const std::string& path, const std::string& 
   *taken = h == INVALID_HANDLE_VALUE && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
   return h == INVALID_HANDLE_VALUE ? invalid_platform_file : reinterpret_cast<platform_file>(h);
 }
+
+// A new file has the folder's permissions; what the replaced file had is not kept.
+void settle_temporary_file(platform_file, const replaced_file&) {}
 
 bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced) {
   const std::wstring target = wide_path(to);
