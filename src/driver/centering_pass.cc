@@ -84,10 +84,15 @@ void print_at_stop(void* context) {
   hold.release();
 }
 
-// Keeps the lines told at a stop while the pass runs.
+// Keeps the lines told at a stop while the pass runs. Whatever the pass printed is
+// written out before a stop stops telling it: a stop after the pass, until the
+// closing prompt, would otherwise end the process with the lines still buffered.
 struct report_while_running {
   explicit report_while_running(ordered_lines* lines) { report_on_stop(print_at_stop, lines); }
-  ~report_while_running() { report_on_stop(nullptr, nullptr); }
+  ~report_while_running() {
+    flush_text();
+    report_on_stop(nullptr, nullptr);
+  }
   report_while_running(const report_while_running&) = delete;
   report_while_running& operator=(const report_while_running&) = delete;
 };

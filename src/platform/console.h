@@ -21,6 +21,9 @@ void print_text(const std::string& text);
 // bytes stay as they are.
 std::string shown_path(const char* path);
 
+// Writes out what print_text holds in its buffer.
+void flush_text();
+
 // For a stop alone: writes `text` and everything printed before it that is still
 // buffered, with no check of its own that the output is open.
 void print_text_at_stop(const std::string& text);

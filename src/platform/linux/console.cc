@@ -42,6 +42,8 @@ void print_text(const std::string& text) {
   stop_if_output_closed();
 }
 
+void flush_text() { std::fflush(stdout); }
+
 void print_text_at_stop(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);

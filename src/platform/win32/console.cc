@@ -44,6 +44,8 @@ void print_text(const std::string& text) {
   WriteConsoleW(console, units.data(), static_cast<DWORD>(units.size()), &written, nullptr);
 }
 
+void flush_text() { std::fflush(stdout); }
+
 void print_text_at_stop(const std::string& text) {
   print_text(text);
   std::fflush(stdout);
