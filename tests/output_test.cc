@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "centering/output_rules.h"
 #include "codec/file_destination_mgr.h"
+#include "codec/output_format.h"
 #include "codec/output_name.h"
 #include "codec/processing_failure.h"
 #include "codec/throwing_error_mgr.h"
@@ -66,8 +68,7 @@ void encode_to_destination(const std::string& input, const jpeg_fixture& f) {
     ~destroyer() { jpeg_destroy_compress(c); }
   } destroy{&cinfo};
   file_destination_mgr mgr;
-  const std::vector<file_identity> no_inputs;
-  file_destination_holder dest(&mgr, input.c_str(), {no_inputs, false});
+  file_destination_holder dest(&mgr, make_output_name(input.c_str()), nullptr);
   cinfo.image_width = f.width;
   cinfo.image_height = f.height;
   cinfo.input_components = 3;
@@ -102,8 +103,7 @@ TEST(file_destination, whole_blocks_then_nothing_at_the_end) {
   scratch_dir dir;
   file_destination_mgr mgr;
   jpeg_compress_struct cinfo;
-  const std::vector<file_identity> no_inputs;
-  cinfo.dest = open_file_destination(&mgr, (dir / "k.jpg").c_str(), {no_inputs, false});
+  cinfo.dest = open_file_destination(&mgr, dir / "k-center.jpg", nullptr);
   mgr.pub.init_destination(&cinfo);
   for (int block = 0; block < 3; ++block) {
     std::memset(mgr.pub.next_output_byte, 'a' + block, mgr.pub.free_in_buffer);
@@ -127,7 +127,7 @@ TEST(file_destination, whole_blocks_then_nothing_at_the_end) {
 }
 
 // A write that fails leaves what had the output's name as it was, and no trace of
-// its own; a name that is not a regular file is refused before anything is written.
+// its own; a name that is not a regular file gets nothing written at all.
 TEST(file_destination, a_failed_or_refused_output_leaves_the_name_as_it_was) {
   const struct {
     const char* name;
@@ -137,9 +137,10 @@ TEST(file_destination, a_failed_or_refused_output_leaves_the_name_as_it_was) {
   } cases[] = {
       {"folder missing", "gone/x.jpg", [](const std::string&) {}, library_failure},
       {"file size limit", "x.jpg", [](const std::string& out) { write_bytes(out, {1, 2, 3}); }, library_failure},
-      {"folder", "x.jpg", [](const std::string& out) { mkdir(out.c_str(), 0700); }, check_failure},
-      {"fifo", "x.jpg", [](const std::string& out) { mkfifo(out.c_str(), 0600); }, check_failure},
-      {"link to a device", "x.jpg", [](const std::string& out) { symlink("/dev/null", out.c_str()); }, check_failure},
+      {"folder", "x.jpg", [](const std::string& out) { mkdir(out.c_str(), 0700); }, library_failure},
+      {"fifo", "x.jpg", [](const std::string& out) { mkfifo(out.c_str(), 0600); }, library_failure},
+      {"link to a device", "x.jpg", [](const std::string& out) { symlink("/dev/null", out.c_str()); },
+       library_failure},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,6 +172,60 @@ TEST(file_destination, a_failed_or_refused_output_leaves_the_name_as_it_was) {
     }
     EXPECT_EQ(folder_entries(dir.path()).size(), before.st_mode ? 1u : 0u);
   }
+}
+
+// The run's rules for what an output may replace, as a table: what is at the name,
+// whether it is an input of the run, and what the run wrote before.
+TEST(output_rules, what_an_output_may_replace) {
+  scratch_dir dir;
+  write_fixture(dir / "photo.jpg", {.width = 8, .height = 8});
+  write_bytes(dir / "earlier.jpg", read_bytes(dir / "photo.jpg"));
+  // An output of this program: the rules tell it by its headers.
+  {
+    throwing_error_mgr err;
+    jpeg_compress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = init_throwing_error_mgr(&err);
+    jpeg_create_compress(&cinfo);
+    file_destination_mgr mgr;
+    {
+      file_destination_holder dest(&mgr, dir / "output.jpg", nullptr);
+      set_output_format(&cinfo, 16, 16);
+      cinfo.dest = dest.get();
+      jpeg_start_compress(&cinfo, TRUE);
+      std::vector<unsigned char> white(16 * 3, 255);
+      for (int row = 0; row < 16; ++row) {
+        JSAMPROW rows[1] = {white.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+      }
+      jpeg_finish_compress(&cinfo);
+      commit_file_destination(&mgr);
+    }
+    jpeg_destroy_compress(&cinfo);
+  }
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("photo.jpg", (dir / "link-to-photo").c_str()), 0);
+  output_ledger ledger;
+  for (const char* input : {"photo.jpg", "output.jpg"}) add_input(&ledger, key_of((dir / input).c_str()));
+  close_inputs(&ledger);
+  const struct {
+    const char* name;
+    bool may;
+  } cases[] = {
+      {"missing.jpg", true},   {"earlier.jpg", true},  {"photo.jpg", false}, {"link-to-photo", false},
+      {"output.jpg", true},    {"folder", false},      {"fifo", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(may_replace(ledger, dir / c.name), c.may) << c.name;
+  EXPECT_TRUE(is_earlier_output((dir / "output.jpg").c_str()));
+  EXPECT_FALSE(is_earlier_output((dir / "photo.jpg").c_str()));
+
+  const name_key out = key_of((dir / "a-center.jpg").c_str()), a = key_of((dir / "a.jpg").c_str()),
+                 b = key_of((dir / "b.jpg").c_str());
+  EXPECT_FALSE(written_for_other_input(ledger, out, a));
+  record_written(&ledger, out, a);
+  EXPECT_FALSE(written_for_other_input(ledger, out, a));  // the same file named twice
+  EXPECT_TRUE(written_for_other_input(ledger, out, b));
 }
 
 }  // namespace

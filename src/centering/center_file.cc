@@ -9,6 +9,7 @@
 #include "centering/placement.h"
 #include "codec/file_destination_mgr.h"
 #include "codec/output_format.h"
+#include "codec/output_name.h"
 #include "codec/processing_failure.h"
 #include "platform/console.h"
 
@@ -75,12 +76,14 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
                  const center_context& context, center_result* result) {
   result->centered = false;
   result->out_of_memory = false;
+  // Both lines are made before anything can fail: a second allocation failure in
+  // the handler would leave the routine.
+  std::string centered = centered_line(path), failed = failure_line(path);
   jpeg_input in;
   jpeg_output out;
   try {
     heap_block file_image;
     if (!read_header(&in, path, &file_image, context.memory)) return;
-    result->input = identity_of(in.file);
     const std::uint32_t w = in.cinfo.image_width;
     const std::uint32_t h = in.cinfo.image_height;
     // A picture that grew since the survey would not fit on the canvas.
@@ -108,8 +111,10 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
     out.cinfo.err = &in.err.pub;
     jpeg_create_compress(&out.cinfo);
     out.compressor_created = true;
+    const std::string output_name = make_output_name(path);
+    if (context.written_for_other_input || !may_replace(*context.ledger, output_name)) throw check_failure;
     file_destination_mgr dest_mgr;
-    file_destination_holder dest(&dest_mgr, path, context.output);
+    file_destination_holder dest(&dest_mgr, output_name, context.in_place);
     set_output_format(&out.cinfo, canvas_width, canvas_height);
     out.cinfo.dest = dest.get();
     jpeg_start_compress(&out.cinfo, TRUE);
@@ -123,14 +128,14 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
     write_white_rows(&out.cinfo, white_rows, at.bottom);
     jpeg_finish_compress(&out.cinfo);
     commit_file_destination(&dest_mgr);
-    result->lines += centered_line(path);
+    result->lines = std::move(centered);
     result->centered = true;
   } catch (const std::bad_alloc&) {
     result->out_of_memory = true;
-    result->lines += failure_line(path);
+    result->lines = std::move(failed);
   } catch (...) {
     // The library's own allocations fail through its error exit.
     result->out_of_memory = in.err.pub.msg_code == JERR_OUT_OF_MEMORY;
-    result->lines += failure_line(path);
+    result->lines = std::move(failed);
   }
 }

@@ -5,17 +5,19 @@
 #ifndef PENDROLO_CENTERING_CENTER_FILE_H_
 #define PENDROLO_CENTERING_CENTER_FILE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "centering/memory_gate.h"
-#include "codec/file_destination_mgr.h"
-#include "platform/file_io.h"
+#include "centering/output_rules.h"
 
 // What the driver tells center_file about the run around the file.
 struct center_context {
-  output_rules output;
-  memory_gate* memory;  // asked for the file's memory before any of it is allocated
+  const output_ledger* ledger;     // what the output may replace
+  bool written_for_other_input;    // the run wrote this file's output for another input
+  std::atomic<bool>* in_place;     // set as the output takes its name; may be null
+  memory_gate* memory;             // asked for the file's memory before any of it is allocated
 };
 
 // What center_file tells the driver.
@@ -23,7 +25,6 @@ struct center_result {
   std::string lines;   // the file's console text: its one line, or nothing
   bool centered;       // its output is in place
   bool out_of_memory;  // it failed for want of memory
-  file_identity input; // the file it opened, once it did
 };
 
 // The line of a file whose output is in place.
@@ -33,8 +34,9 @@ std::string centered_line(const char* path);
 // A file that cannot be opened is passed over without a word; any other failure
 // writes the error line, and whatever had the output's name stays as it was. A
 // picture larger than the canvas, a file whose memory the gate refuses (asked for
-// the file image, then for the rest), or an output the rules refuse fails before
-// anything is created. Everything the call acquires it releases before it returns.
+// the file image, then for the rest), or an output the ledger's rules refuse
+// (centering/output_rules.h) fails before anything is created. Everything the call
+// acquires it releases before it returns.
 void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t canvas_height,
                  const center_context& context, center_result* result);
 

@@ -6,6 +6,9 @@
 #include "platform/console.h"
 
 void measure_file(const char* path, std::uint32_t* width, std::uint32_t* height) {
+  // Made before anything can fail: an allocation failure in the handler would leave
+  // the routine.
+  const std::string failed = failure_line(path);
   jpeg_input in;
   try {
     heap_block image;
@@ -15,6 +18,6 @@ void measure_file(const char* path, std::uint32_t* width, std::uint32_t* height)
     print_text(" Image: " + std::to_string(static_cast<int>(in.cinfo.image_width)) + "x" +
                std::to_string(static_cast<int>(in.cinfo.image_height)) + " ... " + shown_path(path) + "\n");
   } catch (...) {
-    print_text(failure_line(path));
+    print_text(failed);
   }
 }

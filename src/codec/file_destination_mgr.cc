@@ -1,10 +1,5 @@
 #include "codec/file_destination_mgr.h"
 
-#include <algorithm>
-#include <string>
-
-#include "codec/output_format.h"
-#include "codec/output_name.h"
 #include "codec/processing_failure.h"
 
 namespace {
@@ -41,29 +36,11 @@ void term_destination(j_compress_ptr cinfo) {
 
 }  // namespace
 
-struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr,
-                                                   const char* input_path,
-                                                   const output_rules& rules) {
+struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr, const std::string& output_name,
+                                                   std::atomic<bool>* in_place) {
   mgr->output.file = invalid_platform_file;
-  std::string name = make_output_name(input_path);
-  if (rules.written_for_other_input) throw check_failure;
-  file_identity id;
-  switch (look_at(name.c_str(), &id)) {
-    case path_missing:
-      break;
-    case path_regular_file:
-      // Replacing an input of this run (beach.jpg next to beach-center.jpg, or a
-      // link to one) would destroy it, unless it is only what an earlier run wrote.
-      if (std::binary_search(rules.inputs.begin(), rules.inputs.end(), id) &&
-          !is_earlier_output(name.c_str()))
-        throw check_failure;
-      break;
-    case path_other:
-      // A FIFO would block the run, a device swallow the picture, a folder refuse it.
-      throw check_failure;
-  }
-  mgr->output.in_place = rules.in_place;
-  begin_replacement(&mgr->output, name.c_str());
+  mgr->output.in_place = in_place;
+  begin_replacement(&mgr->output, output_name.c_str());
   mgr->pub.init_destination = init_destination;
   mgr->pub.empty_output_buffer = empty_output_buffer;
   mgr->pub.term_destination = term_destination;

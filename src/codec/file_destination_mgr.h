@@ -7,7 +7,7 @@
 #define PENDROLO_CODEC_FILE_DESTINATION_MGR_H_
 
 #include <atomic>
-#include <vector>
+#include <string>
 
 #include "codec/jpeg.h"
 #include "platform/file_io.h"
@@ -21,26 +21,13 @@ struct file_destination_mgr {
   JOCTET buffer[file_destination_buffer_size];
 };
 
-// What the run knows that decides whether an output may be written.
-struct output_rules {
-  // The sorted identities of the run's input files. An output name that leads to one
-  // is refused unless that file is an earlier output of this program.
-  const std::vector<file_identity>& inputs;
-  // The run has already written this output for a different input file.
-  bool written_for_other_input;
-  // Where the run learns that the output is in place, in the step that gives it its
-  // name, so a stop right after it knows; may be null.
-  std::atomic<bool>* in_place;
-};
-
-// Starts the output named after `input_path` and sets the callbacks. A file that
-// cannot be created is not an error here: the first write reports it. Throws the
-// processing failure, creating nothing, when the path has no output name, when the
-// rules refuse the output, or when the name leads to something other than a regular
-// file (a folder, a FIFO, a device). Store the result in the compressor's `dest`.
-struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr,
-                                                   const char* input_path,
-                                                   const output_rules& rules);
+// Starts the output `output_name` and sets the callbacks. Whether the output may be
+// written at all is the caller's to settle first (centering/output_rules.h). A file
+// that cannot be created is not an error here: the first write reports it. Once
+// the output has its name, *in_place is set (unless it is null) in the same step as
+// far as a stop can tell. Store the result in the compressor's `dest`.
+struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr, const std::string& output_name,
+                                                   std::atomic<bool>* in_place);
 
 // Once jpeg_finish_compress has returned: puts the output in place, or throws the
 // processing failure when it cannot be (the output's name then keeps what it had).
@@ -52,9 +39,9 @@ void close_file_destination(file_destination_mgr* mgr);
 // Holder that runs close_file_destination when it goes out of scope.
 class file_destination_holder {
  public:
-  file_destination_holder(file_destination_mgr* mgr, const char* input_path,
-                          const output_rules& rules)
-      : mgr_(mgr), dest_(open_file_destination(mgr, input_path, rules)) {}
+  file_destination_holder(file_destination_mgr* mgr, const std::string& output_name,
+                          std::atomic<bool>* in_place)
+      : mgr_(mgr), dest_(open_file_destination(mgr, output_name, in_place)) {}
   ~file_destination_holder() { close_file_destination(mgr_); }
   file_destination_holder(const file_destination_holder&) = delete;
   file_destination_holder& operator=(const file_destination_holder&) = delete;

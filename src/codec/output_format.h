@@ -1,7 +1,8 @@
 // What every output file is: the canvas as a baseline JFIF file at quality 60, with
 // the library's defaults for everything else. Every output therefore opens with the
 // same 623 bytes of headers, apart from the four bytes of its size, which is how an
-// earlier output is told from a picture that only carries an output's name.
+// earlier output is told from a picture that only carries an output's name
+// (centering/output_rules.h).
 #ifndef PENDROLO_CODEC_OUTPUT_FORMAT_H_
 #define PENDROLO_CODEC_OUTPUT_FORMAT_H_
 
@@ -11,9 +12,5 @@
 
 // Sets the compressor up for a canvas of `width` x `height` RGB pixels.
 void set_output_format(j_compress_ptr cinfo, std::uint32_t width, std::uint32_t height);
-
-// Whether `path` leads to a regular file that begins as every output of this program
-// begins. Throws std::bad_alloc when memory runs out.
-bool is_earlier_output(const char* path);
 
 #endif

@@ -30,6 +30,8 @@ struct pass_file {
   std::uint64_t size;  // of the input when the pass began: the larger, the longer its work
   // A missing input has a key too: an earlier file may create it.
   name_key input;
+  bool input_existed;              // when the pass began
+  name_key input_now;              // looked up again as it starts, if it was missing
   std::optional<name_key> output;  // none when the path has no output name
   // The earlier files it shares a name with and that are not done yet, and the later
   // files that wait for it: every earlier file on a common name is done before it
@@ -97,21 +99,14 @@ struct report_while_running {
   report_while_running& operator=(const report_while_running&) = delete;
 };
 
-struct key_order {
-  bool operator()(const name_key& a, const name_key& b) const {
-    return std::tie(a.id.device, a.id.inode, a.last) < std::tie(b.id.device, b.id.inode, b.last);
-  }
-};
-
 struct pass_record {
   std::uint32_t canvas_width, canvas_height;
-  std::vector<file_identity> inputs;  // sorted; fixed for the pass
   std::vector<pass_file> files;
+  // Its inputs are fixed for the pass; what it has written is guarded by `lock`.
+  output_ledger ledger;
   // Everything below is guarded by `lock`, once there are workers.
   std::mutex lock;
   std::condition_variable changed;
-  // Each output written so far, with the input file it was written for.
-  std::map<name_key, file_identity, key_order> written;
   // The files free to start, in argument order.
   std::set<int> ready;
   int window = 1;  // how many of the first ready files a worker chooses among
@@ -125,15 +120,14 @@ struct pass_record {
 
 void look_up(pass_file* f) {
   f->input = key_of(f->path);
+  file_identity id;
+  f->input_existed = look_at(f->path, &id) != path_missing;
   try {
     f->output = key_of(make_output_name(f->path).c_str());
   } catch (int) {
     // center_file reports the path that has no output name.
   }
 }
-
-// Only an input that was there when the pass began has an identity to compare.
-bool input_was_there(const pass_file& f) { return f.input.last.empty(); }
 
 // Every name looked up before the first output is written, so that names which
 // lead to the same file have the same key throughout the pass.
@@ -152,13 +146,14 @@ void prepare(pass_record* pass, const program_arguments& args) {
     if (!f.exact) {
       // Never looked at: it touches no name of the run.
       f.input = {{0, 0}, f.path};
+      f.input_existed = false;
       f.size = 0;
       pass->ready.insert(i);
       continue;
     }
     look_up(&f);
     f.size = size_of(f.path);
-    if (input_was_there(f)) pass->inputs.push_back(f.input.id);
+    if (f.input_existed) add_input(&pass->ledger, f.input);
     int last_before = -1;
     for (const name_key* name : {&f.input, f.output ? &*f.output : nullptr}) {
       if (!name) continue;
@@ -174,24 +169,20 @@ void prepare(pass_record* pass, const program_arguments& args) {
     }
     if (f.waiting_for == 0) pass->ready.insert(i);
   }
-  std::sort(pass->inputs.begin(), pass->inputs.end());
+  close_inputs(&pass->ledger);
 }
 
-// Whether the pass wrote f's output for another input file. The input is looked at
-// again here: one that was missing when the pass began may have been written since
-// by an earlier file, all of which are done.
-bool written_for_other_input(const pass_record& pass, const pass_file& f) {
-  if (!f.output) return false;
-  auto w = pass.written.find(*f.output);
-  if (w == pass.written.end()) return false;
-  file_identity input = f.input.id;
-  if (!input_was_there(f) && look_at(f.path, &input) == path_missing) return false;
-  return !(w->second == input);
+// As a file starts: whether the pass wrote its output for another input file. The
+// input is looked at again here: one that was missing when the pass began may have
+// been written since by an earlier file, all of which are done.
+bool starts_written_for_other_input(pass_record* pass, pass_file* f) {
+  f->input_now = f->input_existed || !f->exact ? f->input : key_of(f->path);
+  return f->output && written_for_other_input(pass->ledger, *f->output, f->input_now);
 }
 
 void center(pass_record* pass, int i, bool written_for_other, memory_gate* gate) {
   pass_file* f = &pass->files[i];
-  const center_context context = {{pass->inputs, written_for_other, &pass->lines.in_place[i]}, gate};
+  const center_context context = {&pass->ledger, written_for_other, &pass->lines.in_place[i], gate};
   f->result = center_result();
   if (!f->exact) {
     f->result.lines = failure_line(f->path);
@@ -201,7 +192,7 @@ void center(pass_record* pass, int i, bool written_for_other, memory_gate* gate)
 }
 
 void record_output(pass_record* pass, const pass_file& f) {
-  if (f.result.centered && f.output) pass->written[*f.output] = f.result.input;
+  if (f.result.centered && f.output) record_written(&pass->ledger, *f.output, f.input_now);
 }
 
 // The gate of a worker: a file is admitted while the files in flight together stay
@@ -301,7 +292,7 @@ void work(void* context) {
     if (i < 0) return;
     start(pass, i);
     pass_file* f = &pass->files[i];
-    const bool written_for_other = written_for_other_input(*pass, *f);
+    const bool written_for_other = starts_written_for_other_input(pass, f);
     worker_gate gate = {{admit_beside_others}, pass, f};
     hold.unlock();
     center(pass, i, written_for_other, &gate.pub);
@@ -329,7 +320,7 @@ void run_centering_pass(const program_arguments& args, std::uint32_t canvas_widt
   if (workers <= 1 || count <= 1) {
     for (int i = 0; i < count; ++i) {
       pass_file& f = pass.files[i];
-      center(&pass, i, written_for_other_input(pass, f), one_file_at_a_time());
+      center(&pass, i, starts_written_for_other_input(&pass, &f), one_file_at_a_time());
       record_output(&pass, f);
       settle(&lines, i, std::move(f.result.lines));
     }

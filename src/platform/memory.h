@@ -1,10 +1,11 @@
 // How the heap treats the large blocks each file needs: a file image, and the JPEG
 // library's coefficient buffer for a progressive file, run to tens of megabytes, and
 // faulting in fresh pages for them costs about as much as decoding the picture; and
-// how much more memory the process can really have. On
-// Linux an allocation succeeds whatever the machine holds, and the kernel ends the
-// whole process later when the pages cannot be had, so a file must be refused
-// before its blocks are allocated.
+// how much more memory the process can really have. Under Linux's usual overcommit
+// an allocation succeeds whatever the machine holds, and the kernel ends the whole
+// process later when the pages cannot be had, so a file must be refused before its
+// blocks are allocated; under strict overcommit (vm.overcommit_memory=2) an
+// allocation past the commit limit fails, which must be foreseen as well.
 #ifndef PENDROLO_PLATFORM_MEMORY_H_
 #define PENDROLO_PLATFORM_MEMORY_H_
 
@@ -21,9 +22,10 @@ void keep_freed_memory_for_reuse();
 void advise_large_block(void* block, std::size_t size);
 
 // The bytes the process can still allocate and use now: the least of what the
-// kernel reports available, what its control group leaves (its page cache counted
-// as free, since the kernel reclaims it first) and what its resource limits leave,
-// plus what lies free in its own heap.
+// kernel reports available, what its commit limit leaves under strict overcommit,
+// what its control group leaves (its page cache counted as free, since the kernel
+// reclaims it first) and what its resource limits leave, plus what lies free in its
+// own heap.
 std::uint64_t obtainable_memory();
 
 #endif

@@ -1,11 +1,18 @@
 #include "platform/file_io.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 #include <tuple>
 
@@ -150,17 +157,119 @@ bool follow_links(const char* path, std::string* name) {
   return false;
 }
 
+namespace {
+
+std::string last_component(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+char swapped_case(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+  return c;
+}
+
+// Whether a folder takes names that differ only in case as one file (exFAT, FAT,
+// a case-folding ext4 folder, most SMB shares). Told by what it holds, reading
+// only: an entry with a letter in it, spelt with its letters' case swapped, names
+// a file there that the folder does not list under that spelling.
+bool probe_folds_case(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  std::string swapped;
+  bool folds = false;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (swapped.empty()) {
+      std::string other = name;
+      std::transform(other.begin(), other.end(), other.begin(), swapped_case);
+      if (other == name) continue;
+      struct stat st;
+      if (lstat((folder + "/" + other).c_str(), &st) != 0) break;  // the spellings are two names
+      swapped = other;
+      folds = true;
+    } else if (name == swapped) {
+      folds = false;  // both spellings are there: two files
+      break;
+    }
+  }
+  closedir(dir);
+  return folds;
+}
+
+// Asked once per folder and run; the answer is kept by the folder's real path.
+bool folds_case(const std::string& real_folder) {
+  static std::mutex lock;
+  static std::map<std::string, bool> known;
+  std::lock_guard<std::mutex> hold(lock);
+  auto [at, fresh] = known.try_emplace(real_folder, false);
+  if (fresh) at->second = probe_folds_case(real_folder);
+  return at->second;
+}
+
+// The name as a volume that folds case compares it: in upper case, letter by
+// letter, as exFAT's table has it for the characters Unicode gives one upper case.
+// Bytes that are not UTF-8 stay as they are.
+std::string folded(const std::string& name) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::string out;
+  for (std::size_t at = 0; at < name.size();) {
+    const unsigned char lead = static_cast<unsigned char>(name[at]);
+    const std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    std::uint32_t c = n == 1 ? lead : n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+    bool whole = n != 0 && at + n <= name.size();
+    for (std::size_t i = 1; whole && i < n; ++i) {
+      const unsigned char next = static_cast<unsigned char>(name[at + i]);
+      whole = (next >> 6) == 2;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (!whole) {
+      out.push_back(name[at++]);
+      continue;
+    }
+    if (utf8) c = static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(c), utf8));
+    else if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    at += n;
+  }
+  return out;
+}
+
+}  // namespace
+
 name_key key_of(const char* path) {
-  name_key key{{0, 0}, ""};
-  if (look_at(path, &key.id) != path_missing) return key;
-  // A link refused here refuses its output too, so its own spelling is key enough.
+  // The name the path leads to; a link refused here refuses its output too, so its
+  // own spelling is key enough.
   std::string p;
   if (!follow_links(path, &p)) p = path;
-  std::string::size_type slash = find_path_marks(p).last_separator;
-  std::string folder = folder_of(p);
-  key.last = slash == std::string::npos ? p : p.substr(slash + 1);
-  // A folder that is not there either: no file can be made at the path, and its
-  // spelling is as good a key as any.
-  if (look_at(folder.c_str(), &key.id) == path_missing) key = {{0, 0}, p};
-  return key;
+  const std::string folder = folder_of(p);
+  file_identity folder_id;
+  // A folder that is not there: no file can be made at the path, and its spelling
+  // is as good a key as any.
+  if (look_at(folder.c_str(), &folder_id) == path_missing) return {{0, 0}, p};
+  char* real = realpath(folder.c_str(), nullptr);
+  const std::string real_folder = real ? real : folder;
+  std::free(real);
+  // Where spellings that differ in case are one file, a file may have as many
+  // identities as spellings (exfat-fuse numbers each spelling apart): the folder's
+  // real path and the name, folded, are the key, whether the file exists or not.
+  if (folds_case(real_folder)) return {{folder_id.device, 0}, folded(real_folder + "/" + last_component(p))};
+  name_key key{{0, 0}, ""};
+  if (look_at(p.c_str(), &key.id) != path_missing) return key;
+  return {folder_id, last_component(p)};
 }

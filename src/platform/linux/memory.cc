@@ -130,6 +130,12 @@ std::uint64_t obtainable_memory() {
   }
   std::uint64_t least = read_field("/proc/meminfo", "MemAvailable:", unlimited / 1024);
   least = least == unlimited / 1024 ? unlimited : least * 1024;
+  // Strict overcommit: what is committed already counts against the limit.
+  if (read_number("/proc/sys/vm/overcommit_memory") == 2) {
+    const std::uint64_t limit = read_field("/proc/meminfo", "CommitLimit:", 0);
+    const std::uint64_t committed = read_field("/proc/meminfo", "Committed_AS:", 0);
+    least = std::min(least, slack(limit, committed) * 1024);
+  }
   least = std::min(least, cgroup_slack());
   least = std::min(least, rlimit_slack(RLIMIT_AS, address_space * page));
   least = std::min(least, rlimit_slack(RLIMIT_DATA, data * page));

@@ -1,0 +1,97 @@
+#include "centering/output_rules.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <tuple>
+
+#include "codec/output_format.h"
+#include "codec/throwing_error_mgr.h"
+
+bool key_order::operator()(const name_key& a, const name_key& b) const {
+  return std::tie(a.id.device, a.id.inode, a.last) < std::tie(b.id.device, b.id.inode, b.last);
+}
+
+void add_input(output_ledger* ledger, const name_key& input) { ledger->inputs.push_back(input); }
+
+void close_inputs(output_ledger* ledger) { std::sort(ledger->inputs.begin(), ledger->inputs.end(), key_order()); }
+
+bool written_for_other_input(const output_ledger& ledger, const name_key& output, const name_key& input) {
+  auto w = ledger.written.find(output);
+  return w != ledger.written.end() && !(w->second == input);
+}
+
+void record_written(output_ledger* ledger, const name_key& output, const name_key& input) {
+  ledger->written[output] = input;
+}
+
+bool may_replace(const output_ledger& ledger, const std::string& output_name) {
+  file_identity id;
+  switch (look_at(output_name.c_str(), &id)) {
+    case path_missing:
+      return true;
+    case path_regular_file:
+      // Replacing an input of this run (beach.jpg next to beach-center.jpg, or a
+      // link to one, or Beach-Center.jpg on a card) would destroy it, unless it is
+      // only what an earlier run wrote.
+      return !std::binary_search(ledger.inputs.begin(), ledger.inputs.end(), key_of(output_name.c_str()),
+                                 key_order()) ||
+             is_earlier_output(output_name.c_str());
+    case path_other:
+      // A FIFO would block the run, a device swallow the picture, a folder refuse it.
+      return false;
+  }
+  return false;
+}
+
+namespace {
+
+// The headers end where the entropy-coded data begins; the frame size is the only
+// part of them that differs between outputs.
+const std::size_t header_bytes = 623;
+const std::size_t size_offset = 163, size_bytes = 4;
+
+// The headers of an output, made by encoding a small canvas: so they are what this
+// build's library writes, whatever that is.
+std::vector<unsigned char> make_output_headers() {
+  throwing_error_mgr err;
+  jpeg_compress_struct cinfo;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  cinfo.err = init_throwing_error_mgr(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* stream = nullptr;
+  unsigned long stream_size = 0;
+  struct releaser {
+    jpeg_compress_struct* cinfo;
+    unsigned char** stream;
+    ~releaser() {
+      jpeg_destroy_compress(cinfo);
+      std::free(*stream);
+    }
+  } release{&cinfo, &stream};
+  jpeg_mem_dest(&cinfo, &stream, &stream_size);
+  set_output_format(&cinfo, 16, 16);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> white(16 * 3, 255);
+  for (int row = 0; row < 16; ++row) {
+    JSAMPROW rows[1] = {white.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  if (stream_size < header_bytes) return {};
+  return std::vector<unsigned char>(stream, stream + header_bytes);
+}
+
+}  // namespace
+
+bool is_earlier_output(const char* path) {
+  static const std::vector<unsigned char> headers = make_output_headers();
+  platform_file file = open_for_reading(path);
+  if (file == invalid_platform_file) return false;
+  unsigned char start[header_bytes];
+  std::size_t n = read_fully(file, start, header_bytes);
+  close_file(file);
+  if (headers.empty() || n != header_bytes) return false;
+  std::memcpy(start + size_offset, headers.data() + size_offset, size_bytes);
+  return std::memcmp(start, headers.data(), header_bytes) == 0;
+}
