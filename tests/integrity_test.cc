@@ -223,7 +223,7 @@ TEST_P(interrupted_write, leaves_the_earlier_output_as_it_was) {
   } else {
     // Sent once the output's temporary file is there, while the picture is encoded.
     options.while_running = [&dir, signal_number](int pid) {
-      if (!has_temporary_file(dir.path())) return true;
+      if (!output_being_written(pid, dir.path())) return true;
       kill(pid, signal_number);
       return false;
     };
@@ -278,8 +278,8 @@ TEST_P(born_meanwhile, a_file_put_at_the_output_name_is_kept) {
   if (GetParam().earlier_output) write_fixture(dir / "big-center.jpg", {.width = 64, .height = 64, .seed = 7});
   const std::vector<unsigned char> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
   bool put = false;
-  tool_run run = run_tool({"big.jpg"}, {.cwd = dir.path(), .while_running = [&](int) {
-                                          if (!has_temporary_file(dir.path())) return true;
+  tool_run run = run_tool({"big.jpg"}, {.cwd = dir.path(), .while_running = [&](int pid) {
+                                          if (!output_being_written(pid, dir.path())) return true;
                                           // As an editor saves: written aside, then renamed onto the name.
                                           write_bytes(dir / "theirs.tmp", theirs);
                                           put = rename((dir / "theirs.tmp").c_str(), (dir / "big-center.jpg").c_str()) == 0;

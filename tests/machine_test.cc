@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,20 +169,13 @@ TEST(private_while_written, until_the_output_takes_its_name) {
     }
     const mode_t mask = umask(0);
     mode_t seen = 0;
-    tool_run run = run_tool({"big.jpg"}, {.cwd = dir.path(), .while_running = [&](int) {
-                                            for (const std::string& name : folder_entries(dir.path())) {
-                                              struct stat st;
-                                              if (name.rfind(".pendrolo-", 0) == 0 &&
-                                                  lstat((dir / name).c_str(), &st) == 0) {
-                                                seen = st.st_mode | S_IFREG;
-                                                return false;
-                                              }
-                                            }
-                                            return true;
+    tool_run run = run_tool({"big.jpg"}, {.cwd = dir.path(), .while_running = [&](int pid) {
+                                            seen = output_being_written(pid, dir.path());
+                                            return seen == 0;
                                           }});
     umask(mask);
     ASSERT_EQ(run.status, 0);
-    ASSERT_NE(seen, 0u) << "the picture was written before its temporary file was seen";
+    ASSERT_NE(seen, 0u) << "the picture was written before it was seen being written";
     EXPECT_EQ(seen & 077, 0u) << (earlier ? "over a private output" : "with umask 0");
     struct stat st;
     ASSERT_EQ(stat((dir / "big-center.jpg").c_str(), &st), 0);
@@ -471,6 +466,70 @@ TEST(stopped_runs, a_signal_at_a_random_moment_leaves_only_whole_outputs) {
   }
   // Most runs are stopped somewhere in the middle, or the test shows nothing.
   EXPECT_GT(ended_by_signal, runs / 2);
+}
+
+// A run killed outright (SIGKILL, the OOM killer) cannot clean up, so no output may
+// have a name before it is complete: where the file system makes unnamed files
+// (ext4 here, and tmpfs) a kill at any moment of the pass leaves no temporary file.
+// A scratch folder on tmpfs, where there is one; removed with what it holds.
+struct tmpfs_dir {
+  std::string path = "/dev/shm/pendrolo-test-XXXXXX";
+  tmpfs_dir() {
+    if (!mkdtemp(path.data())) path.clear();
+  }
+  ~tmpfs_dir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+TEST(stopped_runs, a_kill_at_any_moment_leaves_no_temporary_file) {
+  scratch_dir on_disk;
+  tmpfs_dir on_tmpfs;
+  std::vector<std::string> folders = {on_disk.path()};
+  if (!on_tmpfs.path.empty()) folders.push_back(on_tmpfs.path);
+  std::mt19937 random(20261216);
+  for (const std::string& dir : folders) {
+    SCOPED_TRACE(dir);
+    std::vector<std::string> args;
+    for (unsigned i = 0; i < 4; ++i) {
+      args.push_back("p" + std::to_string(i) + ".jpg");
+      write_fixture(dir + "/" + args.back(), {.width = 2400 + 100 * i, .height = 1800, .quality = 95, .seed = i});
+    }
+    const auto inputs = folder_contents(dir);
+    using clock = std::chrono::steady_clock;
+    std::optional<clock::time_point> began;
+    ASSERT_EQ(run_tool(args, {.cwd = dir, .while_running = [&](int pid) {
+                                if (!began && output_being_written(pid, dir)) began = clock::now();
+                                return true;
+                              }}).status,
+              0);
+    ASSERT_TRUE(began);
+    const auto pass_length = clock::now() - *began;
+    const auto complete = folder_contents(dir);
+    int killed_while_writing = 0;
+    for (int r = 0; r < 12; ++r) {
+      for (const std::string& name : folder_entries(dir)) unlink((dir + "/" + name).c_str());
+      for (const auto& [name, bytes] : inputs) write_bytes(dir + "/" + name, bytes);
+      const auto into_pass = pass_length * (random() % 1000) / 1000;
+      began.reset();
+      bool writing = false;
+      tool_run run = run_tool(args, {.cwd = dir, .while_running = [&](int pid) {
+                                       if (!began && output_being_written(pid, dir)) began = clock::now();
+                                       if (!began || clock::now() < *began + into_pass) return true;
+                                       writing = output_being_written(pid, dir) != 0;
+                                       kill(pid, SIGKILL);
+                                       return false;
+                                     }});
+      killed_while_writing += run.signal == SIGKILL && writing;
+      EXPECT_FALSE(has_temporary_file(dir)) << "run " << r;
+      for (const auto& [name, bytes] : folder_contents(dir)) {
+        ASSERT_EQ(complete.count(name), 1u) << "run " << r << " left " << name;
+        EXPECT_EQ(bytes, complete.at(name)) << "run " << r << ": " << name;
+      }
+    }
+    EXPECT_GE(killed_while_writing, 3);
+  }
 }
 
 TEST(stopped_runs, a_reader_that_leaves_ends_the_run_as_sigpipe_does) {

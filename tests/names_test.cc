@@ -182,7 +182,7 @@ TEST(stopped_while_writing, leaves_no_temporary_file) {
     // Counted from the moment the first temporary file is there.
     int waited = -1;
     tool_run run = run_tool(args, {.cwd = dir.path(), .while_running = [&](int pid) {
-                                     if (waited < 0 && has_temporary_file(dir.path())) waited = 0;
+                                     if (waited < 0 && output_being_written(pid, dir.path())) waited = 0;
                                      if (waited < 0 || waited++ < after_ms) return true;
                                      kill(pid, SIGINT);
                                      return false;
@@ -233,15 +233,15 @@ TEST(stopped_while_writing, lists_every_picture_put_in_place) {
   for (bool on_one_core : {true, false}) {
     const std::vector<std::string> prefix = on_one_core ? one_core : std::vector<std::string>{};
     std::optional<clock::time_point> began;
-    auto note_pass = [&](const std::string& folder) {
-      if (!began && has_temporary_file(folder)) began = clock::now();
+    auto note_pass = [&](int pid, const std::string& folder) {
+      if (!began && output_being_written(pid, folder)) began = clock::now();
     };
-    ASSERT_EQ(run_tool(args, {.cwd = whole.path(), .prefix = prefix, .while_running = [&](int) {
-                                note_pass(whole.path());
+    ASSERT_EQ(run_tool(args, {.cwd = whole.path(), .prefix = prefix, .while_running = [&](int pid) {
+                                note_pass(pid, whole.path());
                                 return true;
                               }}).status,
               0);
-    ASSERT_TRUE(began) << "no temporary file was seen";
+    ASSERT_TRUE(began) << "no output was seen being written";
     const auto pass_length = clock::now() - *began;
     for (const std::string& a : args) complete[output_of(a)] = read_bytes(whole / output_of(a));
     int stopped_with_some_listed = 0;
@@ -251,7 +251,7 @@ TEST(stopped_while_writing, lists_every_picture_put_in_place) {
       const auto into_pass = pass_length * (random() % 1000) / 1000;
       began.reset();
       tool_run run = run_tool(args, {.cwd = dir.path(), .prefix = prefix, .while_running = [&](int pid) {
-                                       note_pass(dir.path());
+                                       note_pass(pid, dir.path());
                                        if (!began || clock::now() < *began + into_pass) return true;
                                        kill(pid, SIGINT);
                                        return false;

@@ -113,10 +113,9 @@ TEST(file_destination, whole_blocks_then_nothing_at_the_end) {
     EXPECT_EQ(mgr.pub.free_in_buffer, 4096u);
     EXPECT_EQ(mgr.pub.next_output_byte, mgr.buffer);
   }
-  // Any write from here on would fail.
-  close_file(mgr.output.file);
-  mgr.output.file = open("/dev/full", O_WRONLY);
+  // Nothing more is written at the end.
   EXPECT_NO_THROW(mgr.pub.term_destination(&cinfo));
+  EXPECT_EQ(file_size(mgr.output.file), 3u * 4096);
   commit_file_destination(&mgr);
   close_file_destination(&mgr);
   std::vector<unsigned char> written = read_bytes(dir / "k-center.jpg");

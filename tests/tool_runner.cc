@@ -156,6 +156,22 @@ bool has_temporary_file(const std::string& folder) {
   return false;
 }
 
+unsigned output_being_written(int pid, const std::string& folder) {
+  struct stat st;
+  for (const std::string& name : folder_entries(folder))
+    if (name.rfind(".pendrolo-", 0) == 0 && lstat((folder + "/" + name).c_str(), &st) == 0) return st.st_mode;
+  // An unnamed file shows in /proc as FOLDER/#INODE (deleted).
+  std::error_code absent;
+  const std::string real = std::filesystem::canonical(folder, absent).string() + "/#";
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, absent)) {
+    std::error_code gone;
+    const std::string to = std::filesystem::read_symlink(entry.path(), gone).string();
+    if (!gone && to.rfind(real, 0) == 0 && stat(entry.path().c_str(), &st) == 0) return st.st_mode;
+  }
+  return 0;
+}
+
 tool_run run_tool(const std::vector<std::string>& args, const tool_options& options) {
   scratch_dir io;
   std::vector<char*> argv = command_line(args, options.prefix, options.through_cmd);

@@ -93,4 +93,9 @@ std::map<std::string, std::vector<unsigned char>> folder_contents(const std::str
 // Whether a folder holds a temporary file of the tool's (.pendrolo-XXXXXX).
 bool has_temporary_file(const std::string& folder);
 
+// While the tool (process `pid`) writes an output in `folder`, the mode of the file
+// it writes: a temporary file there, or one without a name that it holds open; else
+// 0.
+unsigned output_being_written(int pid, const std::string& folder);
+
 #endif

@@ -4,6 +4,7 @@
 
 void begin_replacement(file_replacement* r, const char* path) {
   r->file = invalid_platform_file;
+  r->unnamed = false;
   r->temporary.clear();
   r->replaced.held = invalid_platform_file;
   if (!follow_links(path, &r->target)) return;
@@ -12,7 +13,9 @@ void begin_replacement(file_replacement* r, const char* path) {
     // before the file is made: nothing may throw between its making and its holder.
     r->temporary = sibling_path(r->target, ".pendrolo-" + temporary_name_suffix(name_entropy()));
     bool taken = false;
-    r->file = create_remembered_file(r->temporary, r->target, &taken, &r->replaced);
+    const temporary_file made = create_remembered_file(r->temporary, r->target, &taken, &r->replaced);
+    r->file = made.file;
+    r->unnamed = made.unnamed;
     if (r->file != invalid_platform_file) return;
     r->temporary.clear();
     if (!taken) return;
@@ -20,15 +23,20 @@ void begin_replacement(file_replacement* r, const char* path) {
 }
 
 bool finish_replacement(file_replacement* r) {
+  if (r->file == invalid_platform_file) return false;
   settle_temporary_file(r->file, r->replaced);
   close_file(r->replaced.held);
   r->replaced.held = invalid_platform_file;
-  bool closed = close_file(r->file);
-  r->file = invalid_platform_file;
-  if (r->temporary.empty() || !closed || !move_remembered_file(r->temporary, r->target, r->replaced, r->in_place)) {
+  // A named file is closed first, so an error only closing shows keeps it from its
+  // name; an unnamed one must still be open to be given a name.
+  const bool closed = r->unnamed || close_file(r->file);
+  if (!r->unnamed) r->file = invalid_platform_file;
+  if (!closed || !move_remembered_file(r->temporary, r->target, r->replaced, {r->file, r->unnamed}, r->in_place)) {
     abandon_replacement(r);
     return false;
   }
+  close_file(r->file);
+  r->file = invalid_platform_file;
   r->temporary.clear();
   return true;
 }
@@ -38,7 +46,8 @@ void abandon_replacement(file_replacement* r) {
   r->replaced.held = invalid_platform_file;
   close_file(r->file);
   r->file = invalid_platform_file;
-  if (!r->temporary.empty()) remove_remembered_file(r->temporary);
+  // An unnamed file went with its descriptor.
+  if (!r->temporary.empty() && !r->unnamed) remove_remembered_file(r->temporary);
   r->temporary.clear();
 }
 

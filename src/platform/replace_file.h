@@ -20,6 +20,7 @@
 
 struct file_replacement {
   platform_file file;     // the temporary file; invalid_platform_file when none was made
+  bool unnamed;           // it has no name until it is moved into place
   std::string target;     // the name replaced: the path itself, or the name its links lead to
   std::string temporary;  // empty once moved into place or removed
   std::atomic<bool>* in_place = nullptr;  // when set, marked as the file takes its name

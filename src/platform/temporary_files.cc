@@ -21,19 +21,19 @@ temporary_table& table() {
 
 }  // namespace
 
-platform_file create_remembered_file(const std::string& path, const std::string& target, bool* taken,
-                                     replaced_file* replaced) {
+temporary_file create_remembered_file(const std::string& path, const std::string& target, bool* taken,
+                                      replaced_file* replaced) {
   std::lock_guard<std::mutex> hold(table().lock);
-  platform_file file = create_temporary_file(path, target, taken, replaced);
-  if (file != invalid_platform_file) table().paths.insert(path);
-  return file;
+  temporary_file made = create_temporary_file(path, target, taken, replaced);
+  if (made.file != invalid_platform_file && !made.unnamed) table().paths.insert(path);
+  return made;
 }
 
 bool move_remembered_file(const std::string& path, const std::string& target, const replaced_file& replaced,
-                          std::atomic<bool>* in_place) {
+                          const temporary_file& made, std::atomic<bool>* in_place) {
   std::lock_guard<std::mutex> hold(table().lock);
   table().paths.erase(path);
-  const bool moved = move_onto(path, target, replaced);
+  const bool moved = move_onto(path, target, replaced, made);
   if (moved && in_place) in_place->store(true);
   return moved;
 }

@@ -23,16 +23,24 @@ struct replaced_file {
   platform_file held;
 };
 
-// Creates `path` with create_temporary_file and remembers it. Once the run is
-// stopping it waits for the end instead and never returns.
-platform_file create_remembered_file(const std::string& path, const std::string& target, bool* taken,
-                                     replaced_file* replaced);
+// A temporary file as made. Where the system can, it has no name while it is
+// written (Linux's O_TMPFILE), so that a process killed outright leaves nothing
+// behind; it is then given its name as it is moved into place, for that instant.
+struct temporary_file {
+  platform_file file;
+  bool unnamed;
+};
 
-// Moves a remembered file onto `target` with move_onto, or removes it, and forgets
-// it. Once the move is made, and in the same step as far as a stop can tell, sets
-// *in_place (unless it is null).
+// Creates `path` with create_temporary_file and remembers it, unless it has no name.
+// Once the run is stopping it waits for the end instead and never returns.
+temporary_file create_remembered_file(const std::string& path, const std::string& target, bool* taken,
+                                      replaced_file* replaced);
+
+// Moves a remembered file, or an unnamed one still open, onto `target` with
+// move_onto, and forgets it. Once the move is made, and in the same step as far as
+// a stop can tell, sets *in_place (unless it is null).
 bool move_remembered_file(const std::string& path, const std::string& target, const replaced_file& replaced,
-                          std::atomic<bool>* in_place);
+                          const temporary_file& made, std::atomic<bool>* in_place);
 void remove_remembered_file(const std::string& path);
 
 // Removes every remembered file and keeps the table locked, so nothing is made or
@@ -52,22 +60,26 @@ std::string temporary_name_suffix(std::uint64_t entropy);
 // Provided by each side:
 
 // Creates `path`, which must not exist yet, for writing by this process alone,
-// hidden where the system marks files so, and says in *replaced what `target` is.
+// hidden where the system marks files so, or unnamed where it can, and says in
+// *replaced what `target` is. A file made on Windows is deleted by the system when
+// the process ends, until settle_temporary_file.
 // When `target` is not a regular file, or the process could not open it for
 // writing, nothing is made. Sets *taken when the name was in use, so another can be
 // tried.
-platform_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
-                                    replaced_file* replaced);
+temporary_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
+                                     replaced_file* replaced);
 
 // Once the temporary file is written: gives it what an overwrite of the replaced
 // file would have kept (its mode, access list and the user's extended attributes,
 // and its owner where the process may set it), or, where nothing was replaced, the
-// mode a new file gets.
+// mode a new file gets; and from then on it outlives the process.
 void settle_temporary_file(platform_file file, const replaced_file& replaced);
 
-// Moves `from` onto `to` in one step, but only while `to` is still what `replaced`
-// says: missing, or the same file. False otherwise, with `to` left as it is.
-bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced);
+// Moves `from` (or the unnamed file `made`, still open) onto `to` in one step, but
+// only while `to` is still what `replaced` says: missing, or the same file. False
+// otherwise, with `to` left as it is and nothing named `from` left.
+bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced,
+               const temporary_file& made);
 
 // Removes a file, open or not.
 void remove_temporary_file(const char* path);

@@ -117,8 +117,8 @@ void copy_kept_attributes(int from, int to) {
 
 }  // namespace
 
-platform_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
-                                    replaced_file* replaced) {
+temporary_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
+                                     replaced_file* replaced) {
   *taken = false;
   *replaced = {false, {0, 0}, invalid_platform_file};
   // What an overwrite in place would have met: a file this process may not write is
@@ -129,21 +129,27 @@ platform_file create_temporary_file(const std::string& path, const std::string& 
   if (earlier >= 0) {
     if (fstat(earlier, &old) != 0) {
       close(earlier);
-      return invalid_platform_file;
+      return {invalid_platform_file, false};
     }
     *replaced = {true, {static_cast<std::uint64_t>(old.st_dev), static_cast<std::uint64_t>(old.st_ino)}, earlier};
   } else if (errno != ENOENT) {
-    return invalid_platform_file;
+    return {invalid_platform_file, false};
   }
   // Nobody else may open it while it is written: the earlier file may be private.
+  // Unnamed where the file system can make such files and /proc can name them later
+  // (ext4, xfs, btrfs, tmpfs): a process killed outright then leaves nothing.
+  if (access("/proc/self/fd", X_OK) == 0) {
+    const int unnamed = open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600);
+    if (unnamed >= 0) return {unnamed, true};
+  }
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) {
     *taken = errno == EEXIST;
     if (earlier >= 0) close(earlier);
     replaced->held = invalid_platform_file;
-    return invalid_platform_file;
+    return {invalid_platform_file, false};
   }
-  return fd;
+  return {fd, false};
 }
 
 void settle_temporary_file(platform_file file, const replaced_file& replaced) {
@@ -161,21 +167,36 @@ void settle_temporary_file(platform_file file, const replaced_file& replaced) {
   copy_kept_attributes(static_cast<int>(replaced.held), fd);
 }
 
-bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced) {
+namespace {
+
+// Gives the unnamed file a name; fails where the name is taken.
+bool name_unnamed(const temporary_file& made, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(static_cast<int>(made.file));
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
+
+bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced,
+               const temporary_file& made) {
   if (!replaced.existed) {
     // A file born at the name since the temporary file was made is kept.
+    if (made.unnamed) return name_unnamed(made, to);
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     struct stat there;
     if (lstat(to.c_str(), &there) == 0 || errno != ENOENT) return false;
     return rename(from.c_str(), to.c_str()) == 0;
   }
+  // The name for the instant of the move, which replaces what `to` holds.
+  if (made.unnamed && !name_unnamed(made, from)) return false;
   struct stat there;
-  if (lstat(to.c_str(), &there) != 0 || !S_ISREG(there.st_mode) ||
-      static_cast<std::uint64_t>(there.st_dev) != replaced.identity.device ||
-      static_cast<std::uint64_t>(there.st_ino) != replaced.identity.inode)
-    return false;
-  return rename(from.c_str(), to.c_str()) == 0;
+  const bool same = lstat(to.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
+                    static_cast<std::uint64_t>(there.st_dev) == replaced.identity.device &&
+                    static_cast<std::uint64_t>(there.st_ino) == replaced.identity.inode;
+  if (same && rename(from.c_str(), to.c_str()) == 0) return true;
+  if (made.unnamed) unlink(from.c_str());
+  return false;
 }
 
 void remove_temporary_file(const char* path) { unlink(path); }

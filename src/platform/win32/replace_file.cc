@@ -17,8 +17,20 @@ BOOL WINAPI remove_temporaries(DWORD event) {
 
 }  // namespace
 
-platform_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
-                                    replaced_file* replaced) {
+namespace {
+
+// While set, the system deletes the file when its last handle closes, so a process
+// ended from outside (End task) leaves nothing.
+bool set_delete_on_close(HANDLE h, bool on) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+}  // namespace
+
+temporary_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
+                                     replaced_file* replaced) {
   *taken = false;
   *replaced = {false, {0, 0}, invalid_platform_file};
   // CREATE_ALWAYS on a read-only file, or one another program has open for writing,
@@ -31,21 +43,27 @@ platform_file create_temporary_file(const std::string& path, const std::string& 
     CloseHandle(existing);
   } else {
     DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return invalid_platform_file;
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return {invalid_platform_file, false};
   }
   // No other opener while it is written, as for any output, but a stop, which
   // removes it while it is open.
-  HANDLE h = CreateFileW(wide_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+  HANDLE h = CreateFileW(wide_path(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   DWORD error = GetLastError();
   *taken = h == INVALID_HANDLE_VALUE && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
-  return h == INVALID_HANDLE_VALUE ? invalid_platform_file : reinterpret_cast<platform_file>(h);
+  if (h == INVALID_HANDLE_VALUE) return {invalid_platform_file, false};
+  set_delete_on_close(h, true);
+  return {reinterpret_cast<platform_file>(h), false};
 }
 
 // A new file has the folder's permissions; what the replaced file had is not kept.
-void settle_temporary_file(platform_file, const replaced_file&) {}
+// It is written: from here on it outlives the process.
+void settle_temporary_file(platform_file file, const replaced_file&) {
+  set_delete_on_close(reinterpret_cast<HANDLE>(file), false);
+}
 
-bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced) {
+bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced,
+               const temporary_file&) {
   const std::wstring target = wide_path(to);
   if (replaced.existed) {
     // Still the file that was there when the temporary file was made.
