@@ -4,7 +4,8 @@
 #include "platform/file_io.h"
 
 std::string make_output_name(const char* input_path) {
-  std::string name(input_path);
+  // Named for the file the system opens: on Windows a.jpg. is a.jpg.
+  std::string name = opened_path(input_path);
   const path_marks marks = find_path_marks(name);
   const std::string::size_type slash = marks.last_separator, dot = marks.last_dot;
   if (slash == std::string::npos && dot == std::string::npos) throw check_failure;

@@ -24,6 +24,11 @@ struct path_marks {
 };
 path_marks find_path_marks(const std::string& path);
 
+// The path as the system opens it: on Windows without the dots and spaces that end
+// its last component, which Windows drops (a.jpg. opens a.jpg) unless the path has
+// the \\?\ form; elsewhere the path as it is.
+std::string opened_path(const std::string& path);
+
 // The folder a path names its last component in ("." for a bare name).
 std::string folder_of(const std::string& path);
 

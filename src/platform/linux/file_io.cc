@@ -28,6 +28,8 @@ path_marks find_path_marks(const std::string& path) {
   return {path.rfind('/'), path.rfind('.')};
 }
 
+std::string opened_path(const std::string& path) { return path; }
+
 std::string folder_of(const std::string& path) {
   std::string::size_type slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

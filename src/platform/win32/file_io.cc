@@ -34,6 +34,17 @@ path_marks find_path_marks(const std::string& path) {
   return marks;
 }
 
+std::string opened_path(const std::string& path) {
+  if (path.rfind("\\\\?\\", 0) == 0) return path;
+  const std::string::size_type sep = find_path_marks(path).last_separator;
+  const std::string::size_type start = sep == std::string::npos ? 0 : sep + 1;
+  std::string::size_type end = path.size();
+  while (end > start && (path[end - 1] == '.' || path[end - 1] == ' ')) --end;
+  // "." and ".." name folders, and stay.
+  if (end == start) return path;
+  return path.substr(0, end);
+}
+
 std::string folder_of(const std::string& path) {
   std::string::size_type sep = find_path_marks(path).last_separator;
   if (sep == std::string::npos) {

@@ -34,7 +34,12 @@ temporary_file create_temporary_file(const std::string& path, const std::string&
   *taken = false;
   *replaced = {false, {0, 0}, invalid_platform_file};
   // CREATE_ALWAYS on a read-only file, or one another program has open for writing,
-  // fails: so does its replacement.
+  // fails: so does its replacement. The attribute is asked itself, since an
+  // elevated process may open a read-only file for writing where the system maps
+  // the attribute to permissions (wine, as root).
+  const DWORD attributes = GetFileAttributesW(wide_path(target).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    return {invalid_platform_file, false};
   HANDLE existing = CreateFileW(wide_path(target).c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
@@ -65,7 +70,13 @@ void settle_temporary_file(platform_file file, const replaced_file&) {
 bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced,
                const temporary_file&) {
   const std::wstring target = wide_path(to);
+  // The output is an ordinary file once it has its name, but for the Hidden and
+  // System attributes of the file it replaces, which an overwrite would keep.
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   if (replaced.existed) {
+    const DWORD old = GetFileAttributesW(target.c_str());
+    if (old != INVALID_FILE_ATTRIBUTES && (old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+      attributes = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     // Still the file that was there when the temporary file was made.
     HANDLE there = CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -74,8 +85,7 @@ bool move_onto(const std::string& from, const std::string& to, const replaced_fi
     CloseHandle(there);
     if (!same) return false;
   }
-  // The output is an ordinary file once it has its name.
-  SetFileAttributesW(wide_path(from).c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(wide_path(from).c_str(), attributes);
   // Without MOVEFILE_REPLACE_EXISTING a file born at the name meanwhile is kept.
   return MoveFileExW(wide_path(from).c_str(), target.c_str(), replaced.existed ? MOVEFILE_REPLACE_EXISTING : 0);
 }

@@ -11,14 +11,20 @@ const std::size_t longest_ordinary = MAX_PATH - 12;
 
 }  // namespace
 
-std::wstring wide_path(const std::string& path) {
-  std::wstring wide = to_utf16(path, CP_ACP);
-  if (wide.size() < longest_ordinary || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+std::wstring long_form(const std::wstring& wide) {
+  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  // What the path comes to once made absolute, so a short name in a deep current
+  // folder counts at its full length.
   DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (n == 0) return wide;
   std::wstring full(n, L'\0');
   n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
   full.resize(n);
+  if (full.size() < longest_ordinary) return wide;
+  // The device form \\.\ is the \\?\ form with the names normalised.
+  if (full.rfind(L"\\\\.\\", 0) == 0) return L"\\\\?\\" + full.substr(4);
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
+
+std::wstring wide_path(const std::string& path) { return long_form(to_utf16(path, CP_ACP)); }

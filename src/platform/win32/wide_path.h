@@ -6,8 +6,13 @@
 
 #include <string>
 
-// `path` in UTF-16. One too long for the ordinary form is made absolute and given
-// the \\?\ form (\\?\UNC\ for a share), which takes '\' alone as its separator.
+// `path` in UTF-16. One too long for the ordinary form once made absolute (a long
+// path, or a short one in a deep current folder) is made absolute and given the
+// \\?\ form (\\?\UNC\ for a share, \\?\ for the device form \\.\), which takes
+// '\' alone as its separator.
 std::wstring wide_path(const std::string& path);
+
+// The same for a path in UTF-16 already.
+std::wstring long_form(const std::wstring& path);
 
 #endif
