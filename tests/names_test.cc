@@ -3,6 +3,7 @@
 // to the program), and a stop while pictures are written.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -88,25 +89,29 @@ TEST(long_paths, are_taken_at_any_length) {
   }
   write_fixture(dir / (folder + "/a.jpg"), {.width = 40, .height = 30});
   write_fixture(dir / (folder + "/b.jpg"), {.width = 30, .height = 40, .seed = 2});
+  write_fixture(dir / (folder + "/c.jpg"), {.width = 30, .height = 40, .seed = 2});
   std::vector<std::string> args = {folder + "/a.jpg"};
   if (tool_is_windows()) args.push_back(long_form(dir / (folder + "/b.jpg")));
+  // The device form \\.\ too, which the system reads as the long form, normalised.
+  if (tool_is_windows()) args.push_back("\\\\.\\" + long_form(dir / (folder + "/c.jpg")).substr(4));
   tool_run run = run_tool(args, {.cwd = dir.path()});
   EXPECT_EQ(run.status, 0);
   std::string survey = image_line(40, 30, args[0]), centering = centered_line(args[0]);
-  if (args.size() > 1) {
-    survey += image_line(30, 40, args[1]);
-    centering += centered_line(args[1]);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    survey += image_line(30, 40, args[i]);
+    centering += centered_line(args[i]);
   }
   const unsigned ch = args.size() > 1 ? 40 : 30;
   EXPECT_EQ(run.out, console(survey, 40, ch, centering));
   EXPECT_EQ(read_bytes(dir / (folder + "/a-center.jpg")),
             reference_center(dir / (folder + "/a.jpg"), 40, 30, 40, ch, dir / "r.ppm"));
   if (args.size() > 1) {
-    EXPECT_EQ(read_bytes(dir / (folder + "/b-center.jpg")),
-              reference_center(dir / (folder + "/b.jpg"), 30, 40, 40, 40, dir / "r.ppm"));
+    for (const char* name : {"b", "c"})
+      EXPECT_EQ(read_bytes(dir / (folder + "/" + name + "-center.jpg")),
+                reference_center(dir / (folder + "/b.jpg"), 30, 40, 40, 40, dir / "r.ppm"));
   }
-  std::vector<std::string> left = {"a-center.jpg", "a.jpg", "b.jpg"};
-  if (args.size() > 1) left.insert(left.begin() + 2, "b-center.jpg");
+  std::vector<std::string> left = {"a-center.jpg", "a.jpg", "b.jpg", "c.jpg"};
+  if (args.size() > 1) left = {"a-center.jpg", "a.jpg", "b-center.jpg", "b.jpg", "c-center.jpg", "c.jpg"};
   EXPECT_EQ(folder_entries(dir / folder), left);
 }
 
@@ -161,6 +166,90 @@ TEST(typed_in_cmd, wildcards_expand_in_argument_order) {
   for (unsigned i = 0; i < 3; ++i)
     EXPECT_EQ(read_bytes(dir / output_of(names[i])),
               reference_center(dir / names[i], sizes[i][0], sizes[i][1], 40, 40, dir / "r.ppm"));
+}
+
+// Windows keeps two attributes in wine's user.DOSATTRIB, as Samba does: Hidden
+// (0x2) and System (0x4); read-only is the file's mode.
+unsigned dos_attributes(const std::string& path) {
+  char value[32] = {};
+  const ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+  return n > 0 ? unsigned(std::strtoul(value, nullptr, 16)) : 0;
+}
+
+bool set_dos_attributes(const std::string& path, unsigned attributes) {
+  const std::string value = "0x" + std::to_string(attributes);
+  return setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0;
+}
+
+// An earlier output that is hidden or a system file is replaced and stays so, as an
+// overwrite in place would leave it; a read-only one is refused and kept, even for
+// a program run elevated (here as root, whom the mode does not stop).
+TEST(windows_attributes, of_an_earlier_output_are_kept_or_respected) {
+  if (!tool_is_windows()) GTEST_SKIP() << "file attributes are a Windows thing";
+  const struct {
+    const char* name;
+    unsigned attributes;
+    bool read_only, replaced;
+  } cases[] = {{"hidden", 0x2, false, true}, {"system", 0x4, false, true}, {"read-only", 0, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
+    write_fixture(dir / "a-center.jpg", {.width = 8, .height = 8, .seed = 5});
+    const std::vector<unsigned char> earlier = read_bytes(dir / "a-center.jpg");
+    if (c.attributes && !set_dos_attributes(dir / "a-center.jpg", c.attributes))
+      GTEST_SKIP() << "no user attributes here for wine to keep file attributes in";
+    if (c.read_only) ASSERT_EQ(chmod((dir / "a-center.jpg").c_str(), 0444), 0);
+    tool_run run = run_tool({"a.jpg"}, {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(console_text(run.out),
+              console(image_line(30, 20, "a.jpg"), 30, 20, c.replaced ? centered_line("a.jpg") : error_line("a.jpg")));
+    EXPECT_EQ(read_bytes(dir / "a-center.jpg"),
+              c.replaced ? reference_center(dir / "a.jpg", 30, 20, 30, 20, dir / "r.ppm") : earlier);
+    EXPECT_EQ(dos_attributes(dir / "a-center.jpg") & 0x6, c.attributes);
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"a-center.jpg", "a.jpg"}));
+  }
+}
+
+// The names Windows users type: a wildcard passes over hidden and system files as
+// dir does; a name ending in a dot is the file Windows opens, and is named for it; and
+// "My Photos\"*.jpg typed in cmd, which arrives as My Photos"*.jpg, is the folder.
+TEST(typed_in_cmd, names_read_as_windows_reads_them) {
+  if (!tool_is_windows()) GTEST_SKIP() << "these are Windows names";
+  scratch_dir dir;
+  ASSERT_EQ(mkdir((dir / "My Photos").c_str(), 0700), 0);
+  write_fixture(dir / "a.jpg", {.width = 40, .height = 30});
+  write_fixture(dir / "hidden.jpg", {.width = 30, .height = 40, .seed = 2});
+  write_fixture(dir / "system.jpg", {.width = 30, .height = 40, .seed = 3});
+  write_fixture(dir / "My Photos/b.jpg", {.width = 20, .height = 20, .seed = 4});
+  if (!set_dos_attributes(dir / "hidden.jpg", 0x2) || !set_dos_attributes(dir / "system.jpg", 0x4))
+    GTEST_SKIP() << "no user attributes here for wine to keep file attributes in";
+  tool_run run = run_tool({"*.jpg", "a.jpg.", "My Photos\"*.jpg"}, {.cwd = dir.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(console_text(run.out),
+            console(image_line(40, 30, "a.jpg") + image_line(40, 30, "a.jpg.") + image_line(20, 20, "My Photos\\b.jpg"),
+                    40, 30, centered_line("a.jpg") + centered_line("a.jpg.") + centered_line("My Photos\\b.jpg")));
+  EXPECT_EQ(folder_entries(dir.path()),
+            (std::vector<std::string>{"My Photos", "a-center.jpg", "a.jpg", "hidden.jpg", "system.jpg"}));
+  EXPECT_TRUE(file_exists(dir / "My Photos/b-center.jpg"));
+}
+
+// Past 260 characters without the system's long-path setting, a wildcard in a long
+// folder. (A short name in a current folder that deep is taken at its full length
+// too, but wine starts no program in such a folder.)
+TEST(long_paths, wildcards_in_long_folders) {
+  if (!tool_is_windows()) GTEST_SKIP() << "Linux has no such limit";
+  scratch_dir dir;
+  std::string folder;
+  for (int level = 0; level < 3; ++level) {
+    folder += (level ? "/" : "") + std::string(100, 'd');
+    ASSERT_EQ(mkdir((dir / folder).c_str(), 0700), 0);
+  }
+  write_fixture(dir / (folder + "/a.jpg"), {.width = 40, .height = 30});
+  tool_run wild = run_tool({folder + "/*.jpg"}, {.cwd = dir.path()});
+  const std::string found = folder + "/a.jpg";
+  EXPECT_EQ(console_text(wild.out), console(image_line(40, 30, found), 40, 30, centered_line(found)));
+  EXPECT_TRUE(file_exists(dir / (folder + "/a-center.jpg")));
 }
 
 // Ctrl+C (SIGINT, which wine hands to the console handler as Ctrl+C) at several

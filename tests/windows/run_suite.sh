@@ -29,7 +29,7 @@ timeout 120 wineboot -i </dev/null >/dev/null 2>&1
 # earlier-output rules, a failed write over an earlier output, and '\' in paths.
 filter='geometry.*:refusal.*:survey.*:centering.mixed_run*:centering.a_second_run*'
 filter+=':protected_input.*:output_clash.*:earlier_outputs.a_glob_run_twice*'
-filter+=':interrupted_write.*disk_full:scan_limit.*:windows_paths.*'
+filter+=':interrupted_write.*disk_full:scan_limit.*:windows_paths.*:windows_attributes.*'
 # The names Windows users have, long paths, drives, cmd's wildcards, Ctrl+C.
 filter+=':user_names.*:long_paths.*:drive_relative_names.*:typed_in_cmd.*:stopped_while_writing.*'
 # A FIFO is a Linux thing; wine would wait on it.
