@@ -1,18 +1,23 @@
 // Pass 2 over the arguments: every file centred on the canvas, its line printed in
 // argument order. What one file's output may replace is settled against the whole
-// run: never an input of the run (unless it is an earlier output), never an output
-// the run has written for a different input file.
+// run by the ledger of centering/output_rules.h.
 //
 // The files are spread over one worker thread per core the process may run on; on
 // one core they are centred one after another on the calling thread. Any two files
 // may be centred at the same time except files that touch a common name (one's
 // input or output is the other's input or output): those run in argument order, so
-// every rule above decides as it does on one core. A file that runs out of memory
-// beside others is centred again with the pass to itself. Each center_file call
-// owns all it uses; the workers share only the pass's record, under its one lock,
-// and that record is what orders the console text, admits memory and keeps the
-// outputs written. The console text and the files left are those of a run on one
-// core, and each file's bookkeeping costs the same however large the batch.
+// every rule decides as it does on one core. A file that runs out of memory beside
+// others is centred again with the pass to itself. Each center_file call owns the
+// file's own data; what the workers share, and what guards it:
+//   - the pass's record (files, ready set, files in flight, memory budget, the
+//     ledger's written outputs), under the pass's one lock;
+//   - the ordered console lines, under their own lock, taken after the pass's;
+//   - the table of temporary files (platform/temporary_files.h), under its lock;
+//   - the memory probe's last answer (centering/memory_gate.cc), under its lock;
+//   - the ledger's inputs, the earlier-output headers and the folders known to fold
+//     case, fixed once made or guarded where they are kept.
+// The console text and the files left are those of a run on one core, and each
+// file's bookkeeping costs the same however large the batch.
 #ifndef PENDROLO_DRIVER_CENTERING_PASS_H_
 #define PENDROLO_DRIVER_CENTERING_PASS_H_
 

@@ -71,6 +71,7 @@ if grep -nE 'apt-get|ulimit|FIFO|zenity|taskset|peers|scripts/|bench/|sudo|/dev/
 fi
 
 # Built again from the same source, the zip is the same to the byte.
+cmake --build "$out" --target release_zip >/dev/null
 cp "$zip" "$out/first.zip"
 rm -f "$exe"
 cmake --build "$out" --target release_zip >/dev/null
