@@ -78,15 +78,22 @@ std::string long_form(const std::string& path) {
   return windows;
 }
 
+// Three folders of 100 characters each, one in another: their relative path is
+// past 260 characters.
+std::string make_long_folder(const scratch_dir& dir) {
+  std::string folder;
+  for (int level = 0; level < 3; ++level) {
+    folder += (level ? "/" : "") + std::string(100, 'd');
+    if (mkdir((dir / folder).c_str(), 0700) != 0) ADD_FAILURE() << "cannot make " << folder;
+  }
+  return folder;
+}
+
 // A path of more than 260 characters, relative, and on Windows also absolute in the
 // long form that begins with two backslashes and a '?', where only '\' separates.
 TEST(long_paths, are_taken_at_any_length) {
   scratch_dir dir;
-  std::string folder;
-  for (int level = 0; level < 3; ++level) {
-    folder += (level ? "/" : "") + std::string(100, 'd');
-    ASSERT_EQ(mkdir((dir / folder).c_str(), 0700), 0);
-  }
+  const std::string folder = make_long_folder(dir);
   write_fixture(dir / (folder + "/a.jpg"), {.width = 40, .height = 30});
   write_fixture(dir / (folder + "/b.jpg"), {.width = 30, .height = 40, .seed = 2});
   write_fixture(dir / (folder + "/c.jpg"), {.width = 30, .height = 40, .seed = 2});
@@ -240,11 +247,7 @@ TEST(typed_in_cmd, names_read_as_windows_reads_them) {
 TEST(long_paths, wildcards_in_long_folders) {
   if (!tool_is_windows()) GTEST_SKIP() << "Linux has no such limit";
   scratch_dir dir;
-  std::string folder;
-  for (int level = 0; level < 3; ++level) {
-    folder += (level ? "/" : "") + std::string(100, 'd');
-    ASSERT_EQ(mkdir((dir / folder).c_str(), 0700), 0);
-  }
+  const std::string folder = make_long_folder(dir);
   write_fixture(dir / (folder + "/a.jpg"), {.width = 40, .height = 30});
   tool_run wild = run_tool({folder + "/*.jpg"}, {.cwd = dir.path()});
   const std::string found = folder + "/a.jpg";

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "centering/center_file.h"
 #include "centering/output_rules.h"
 #include "codec/file_destination_mgr.h"
-#include "codec/output_format.h"
 #include "codec/output_name.h"
 #include "codec/processing_failure.h"
 #include "codec/throwing_error_mgr.h"
@@ -179,29 +179,13 @@ TEST(output_rules, what_an_output_may_replace) {
   scratch_dir dir;
   write_fixture(dir / "photo.jpg", {.width = 8, .height = 8});
   write_bytes(dir / "earlier.jpg", read_bytes(dir / "photo.jpg"));
-  // An output of this program: the rules tell it by its headers.
-  {
-    throwing_error_mgr err;
-    jpeg_compress_struct cinfo;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = init_throwing_error_mgr(&err);
-    jpeg_create_compress(&cinfo);
-    file_destination_mgr mgr;
-    {
-      file_destination_holder dest(&mgr, dir / "output.jpg", nullptr);
-      set_output_format(&cinfo, 16, 16);
-      cinfo.dest = dest.get();
-      jpeg_start_compress(&cinfo, TRUE);
-      std::vector<unsigned char> white(16 * 3, 255);
-      for (int row = 0; row < 16; ++row) {
-        JSAMPROW rows[1] = {white.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-      }
-      jpeg_finish_compress(&cinfo);
-      commit_file_destination(&mgr);
-    }
-    jpeg_destroy_compress(&cinfo);
-  }
+  // An output of this program, which the rules tell by its headers.
+  write_fixture(dir / "output.jpg", {.width = 8, .height = 8, .seed = 2});
+  const output_ledger nothing_yet;
+  center_result made;
+  center_file((dir / "output.jpg").c_str(), 16, 16, {&nothing_yet, false, nullptr, one_file_at_a_time()}, &made);
+  ASSERT_TRUE(made.centered);
+  ASSERT_EQ(rename((dir / "output-center.jpg").c_str(), (dir / "output.jpg").c_str()), 0);
   ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(symlink("photo.jpg", (dir / "link-to-photo").c_str()), 0);
