@@ -200,13 +200,14 @@ bool probe_folds_case(const std::string& folder) {
   return folds;
 }
 
-// Asked once per folder and run; the answer is kept by the folder's real path.
-bool folds_case(const std::string& real_folder) {
+// Asked once per folder and run; the answer is kept by the folder's name as given
+// (the current folder stays the same for the run).
+bool folds_case(const std::string& folder) {
   static std::mutex lock;
   static std::map<std::string, bool> known;
   std::lock_guard<std::mutex> hold(lock);
-  auto [at, fresh] = known.try_emplace(real_folder, false);
-  if (fresh) at->second = probe_folds_case(real_folder);
+  auto [at, fresh] = known.try_emplace(folder, false);
+  if (fresh) at->second = probe_folds_case(folder);
   return at->second;
 }
 
@@ -264,13 +265,15 @@ name_key key_of(const char* path) {
   // A folder that is not there: no file can be made at the path, and its spelling
   // is as good a key as any.
   if (look_at(folder.c_str(), &folder_id) == path_missing) return {{0, 0}, p};
-  char* real = realpath(folder.c_str(), nullptr);
-  const std::string real_folder = real ? real : folder;
-  std::free(real);
   // Where spellings that differ in case are one file, a file may have as many
   // identities as spellings (exfat-fuse numbers each spelling apart): the folder's
   // real path and the name, folded, are the key, whether the file exists or not.
-  if (folds_case(real_folder)) return {{folder_id.device, 0}, folded(real_folder + "/" + last_component(p))};
+  if (folds_case(folder)) {
+    char* real = realpath(folder.c_str(), nullptr);
+    const std::string real_folder = real ? real : folder;
+    std::free(real);
+    return {{folder_id.device, 0}, folded(real_folder + "/" + last_component(p))};
+  }
   name_key key{{0, 0}, ""};
   if (look_at(p.c_str(), &key.id) != path_missing) return key;
   return {folder_id, last_component(p)};
