@@ -10,7 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
+#include <thread>
 #include <vector>
 
 #include "centering/center_file.h"
@@ -51,7 +51,7 @@ struct pass_file {
 // is listed and none under way is. Its own lock, taken after the pass's and waited
 // for by a stop only briefly: a console that takes no text may hold a print.
 struct ordered_lines {
-  std::timed_mutex lock;
+  std::mutex lock;
   std::vector<const char*> paths;
   std::vector<std::string> text;  // a done file's lines, until printed
   std::vector<char> done;
@@ -60,7 +60,7 @@ struct ordered_lines {
 };
 
 void settle(ordered_lines* lines, int i, std::string text) {
-  std::lock_guard<std::timed_mutex> hold(lines->lock);
+  std::lock_guard<std::mutex> hold(lines->lock);
   lines->text[i] = std::move(text);
   lines->done[i] = 1;
   for (; lines->printed < lines->done.size() && lines->done[lines->printed]; ++lines->printed) {
@@ -70,10 +70,16 @@ void settle(ordered_lines* lines, int i, std::string text) {
 }
 
 // Runs on the thread that takes the stop, once no output can take its name any more.
+// The lock is tried for half a second, then gone without: the process must end.
+// Tried again and again rather than waited for with a time limit, which the thread
+// checker does not follow.
 void print_at_stop(void* context) {
   ordered_lines* lines = static_cast<ordered_lines*>(context);
-  std::unique_lock<std::timed_mutex> hold(lines->lock, std::defer_lock);
-  if (!hold.try_lock_for(std::chrono::milliseconds(500))) return;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (!lines->lock.try_lock()) {
+    if (std::chrono::steady_clock::now() > give_up) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   std::string told;
   for (std::size_t i = lines->printed; i < lines->done.size(); ++i) {
     if (lines->done[i])
@@ -83,7 +89,6 @@ void print_at_stop(void* context) {
   }
   print_text_at_stop(told);
   // The process ends right after: the lock is never given back.
-  hold.release();
 }
 
 // Keeps the lines told at a stop while the pass runs. Whatever the pass printed is
