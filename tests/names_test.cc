@@ -219,7 +219,9 @@ TEST(windows_attributes, of_an_earlier_output_are_kept_or_respected) {
 }
 
 // The names Windows users type: a wildcard passes over hidden and system files as
-// dir does; a name ending in a dot is the file Windows opens, and is named for it; and
+// dir does, and over a file only its short name matches (*.jpe finds PHOTO~1.JPE,
+// which is photo.jpeg); a name ending in a dot is the file Windows opens, and is
+// named for it; and
 // "My Photos\"*.jpg typed in cmd, which arrives as My Photos"*.jpg, is the folder.
 TEST(typed_in_cmd, names_read_as_windows_reads_them) {
   if (!tool_is_windows()) GTEST_SKIP() << "these are Windows names";
@@ -229,15 +231,16 @@ TEST(typed_in_cmd, names_read_as_windows_reads_them) {
   write_fixture(dir / "hidden.jpg", {.width = 30, .height = 40, .seed = 2});
   write_fixture(dir / "system.jpg", {.width = 30, .height = 40, .seed = 3});
   write_fixture(dir / "My Photos/b.jpg", {.width = 20, .height = 20, .seed = 4});
+  write_fixture(dir / "photo.jpeg", {.width = 20, .height = 20, .seed = 5});
   if (!set_dos_attributes(dir / "hidden.jpg", 0x2) || !set_dos_attributes(dir / "system.jpg", 0x4))
     GTEST_SKIP() << "no user attributes here for wine to keep file attributes in";
-  tool_run run = run_tool({"*.jpg", "a.jpg.", "My Photos\"*.jpg"}, {.cwd = dir.path()});
+  tool_run run = run_tool({"*.jpg", "*.jpe", "a.jpg.", "My Photos\"*.jpg"}, {.cwd = dir.path()});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(console_text(run.out),
             console(image_line(40, 30, "a.jpg") + image_line(40, 30, "a.jpg.") + image_line(20, 20, "My Photos\\b.jpg"),
                     40, 30, centered_line("a.jpg") + centered_line("a.jpg.") + centered_line("My Photos\\b.jpg")));
   EXPECT_EQ(folder_entries(dir.path()),
-            (std::vector<std::string>{"My Photos", "a-center.jpg", "a.jpg", "hidden.jpg", "system.jpg"}));
+            (std::vector<std::string>{"My Photos", "a-center.jpg", "a.jpg", "hidden.jpg", "photo.jpeg", "system.jpg"}));
   EXPECT_TRUE(file_exists(dir / "My Photos/b-center.jpg"));
 }
 
