@@ -215,7 +215,7 @@ TEST(protected_input, a_picture_and_its_earlier_output_given_together) {
 }
 
 // At a real terminal: each prompt is on the screen before the tool waits.
-std::string press_enter(int, void*) { return "\n"; }
+std::string press_enter(int, int, void*) { return "\n"; }
 
 TEST(terminal, prompts_show_before_the_tool_waits_for_enter) {
   scratch_dir dir;
@@ -229,7 +229,7 @@ TEST(terminal, a_second_character_typed_at_the_first_prompt_answers_the_closing_
   scratch_dir dir;
   write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
   tool_run run = run_tool_on_terminal(
-      {"a.jpg"}, dir.path(), [](int prompt, void*) { return std::string(prompt == 1 ? "xy" : ""); }, nullptr);
+      {"a.jpg"}, dir.path(), [](int prompt, int, void*) { return std::string(prompt == 1 ? "xy" : ""); }, nullptr);
   EXPECT_EQ(run.status, 0);  // -1 would mean it sat waiting at the closing prompt
   EXPECT_TRUE(file_exists(dir / "a-center.jpg"));
 }
@@ -269,7 +269,7 @@ TEST(terminal, a_picture_grown_at_the_prompt_fails_alone) {
   write_fixture(dir / "b.jpg", {.width = 50, .height = 40});
   tool_run run = run_tool_on_terminal(
       {"a.jpg", "b.jpg"}, dir.path(),
-      [](int prompt, void* where) {
+      [](int prompt, int, void* where) {
         if (prompt == 1)
           write_fixture(*static_cast<scratch_dir*>(where) / "a.jpg", {.width = 60, .height = 20});
         return std::string("\n");

@@ -1,84 +1,156 @@
-// The input-side adapters: the memory source at the end of its data, the error
-// manager's throw out of the library, and whole-file loading.
+// The input-side adapters: the file source at block edges and at the end of its
+// data, the error manager's throw out of the library, and the header stage's size
+// rule.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "centering/header_stage.h"
 #include "centering/placement.h"
-#include "codec/heap_block.h"
-#include "codec/memory_source_mgr.h"
+#include "codec/file_source_mgr.h"
 #include "codec/processing_failure.h"
 #include "codec/throwing_error_mgr.h"
-#include "codec/whole_file.h"
 #include "jpeg_fixture.h"
 #include "tool_runner.h"
 
 namespace {
 
-struct source_case {
-  long skip;
-  bool at_eoi;  // else: still in the data, 3 bytes further on
+// Closes a file the test opened.
+struct opened {
+  platform_file file;
+  ~opened() { close_file(file); }
 };
 
-TEST(memory_source, skip_within_data_advances_and_past_it_serves_eoi) {
-  const JOCTET data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-  const source_case cases[] = {{3, false}, {9, false}, {10, true}, {11, true}, {-1, true}};
-  for (const source_case& c : cases) {
+// A decompressor with the program's error manager, destroyed with the holder.
+struct decompressor {
+  throwing_error_mgr err;
+  jpeg_decompress_struct cinfo;
+  decompressor() {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = init_throwing_error_mgr(&err);
+    jpeg_create_decompress(&cinfo);
+  }
+  ~decompressor() { jpeg_destroy_decompress(&cinfo); }
+};
+
+// A file of `n` bytes, byte i being i * 7.
+std::vector<unsigned char> counting_bytes(std::size_t n) {
+  std::vector<unsigned char> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(i * 7);
+  return bytes;
+}
+
+bool at_eoi(const jpeg_source_mgr& src) {
+  return src.bytes_in_buffer == 2 && src.next_input_byte[0] == 0xFF && src.next_input_byte[1] == 0xD9;
+}
+
+// After the first read, a skip lands within it, past it at any offset of the file
+// (read from there, a small read again, and nothing before it), or at the end or
+// past it (EOI), as a whole file in memory would give.
+struct skip_case {
+  long skip;
+  long lands_at;  // the offset of the next byte served; -1 for EOI
+};
+
+TEST(file_source, a_skip_lands_where_the_whole_file_would_and_past_its_end_serves_eoi) {
+  const long first = long{file_source_first_read};
+  const long size = 3 * long{file_source_block} + 100;
+  const skip_case cases[] = {{3, 3},         {first - 1, first - 1}, {first, first}, {first + 5, first + 5},
+                             {size - 1, size - 1}, {size, -1}, {size + 1, -1}, {-1, -1}};
+  scratch_dir dir;
+  const std::vector<unsigned char> bytes = counting_bytes(size);
+  write_bytes(dir / "f", bytes);
+  for (const skip_case& c : cases) {
     SCOPED_TRACE(c.skip);
-    memory_source_mgr mgr;
-    jpeg_decompress_struct cinfo;
-    cinfo.src = init_memory_source(&mgr, data, sizeof data);
+    opened in{open_for_reading((dir / "f").c_str())};
+    decompressor d;
+    file_source_mgr mgr;
+    init_file_source(&d.cinfo, &mgr, in.file, size);
+    ASSERT_EQ(d.cinfo.src, &mgr.pub);
     EXPECT_EQ(mgr.pub.bytes_in_buffer, 0u);
-    mgr.pub.init_source(&cinfo);
-    EXPECT_EQ(mgr.pub.next_input_byte, data);
-    EXPECT_EQ(mgr.pub.bytes_in_buffer, 10u);
-    mgr.pub.skip_input_data(&cinfo, c.skip);
-    if (c.at_eoi) {
-      ASSERT_EQ(mgr.pub.bytes_in_buffer, 2u);
-      EXPECT_EQ(mgr.pub.next_input_byte[0], 0xFF);
-      EXPECT_EQ(mgr.pub.next_input_byte[1], 0xD9);
+    mgr.pub.init_source(&d.cinfo);
+    ASSERT_TRUE(mgr.pub.fill_input_buffer(&d.cinfo));
+    ASSERT_EQ(long(mgr.pub.bytes_in_buffer), first);
+    mgr.pub.skip_input_data(&d.cinfo, c.skip);
+    if (mgr.pub.bytes_in_buffer == 0) {
+      ASSERT_TRUE(mgr.pub.fill_input_buffer(&d.cinfo));
+    }
+    if (c.lands_at < 0) {
+      EXPECT_TRUE(at_eoi(mgr.pub));
     } else {
-      EXPECT_EQ(mgr.pub.next_input_byte, data + c.skip);
-      EXPECT_EQ(mgr.pub.bytes_in_buffer, static_cast<size_t>(10 - c.skip));
+      ASSERT_FALSE(at_eoi(mgr.pub));
+      EXPECT_EQ(mgr.pub.next_input_byte[0], bytes[c.lands_at]);
+      const long read_to = c.lands_at < first ? first : std::min(size, c.lands_at + first);
+      EXPECT_EQ(lseek(int(in.file), 0, SEEK_CUR), read_to);
+      EXPECT_EQ(long(mgr.pub.bytes_in_buffer), read_to - c.lands_at);
     }
   }
 }
 
-TEST(memory_source, refills_with_eoi_as_often_as_asked) {
-  const JOCTET data[1] = {0};
-  memory_source_mgr mgr;
-  jpeg_decompress_struct cinfo;
-  cinfo.src = init_memory_source(&mgr, data, 1);
-  mgr.pub.init_source(&cinfo);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(mgr.pub.fill_input_buffer(&cinfo));
-    ASSERT_EQ(mgr.pub.bytes_in_buffer, 2u);
-    EXPECT_EQ(std::memcmp(mgr.pub.next_input_byte, "\xFF\xD9", 2), 0);
-    mgr.pub.next_input_byte += 2;
-    mgr.pub.bytes_in_buffer = 0;
+// Reads grow to a block; every byte is served once, then EOI as often as asked.
+TEST(file_source, serves_every_byte_then_eoi_as_often_as_asked) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, 4 * file_source_block + 1}) {
+    SCOPED_TRACE(n);
+    scratch_dir dir;
+    const std::vector<unsigned char> bytes = counting_bytes(n);
+    write_bytes(dir / "f", bytes);
+    opened in{open_for_reading((dir / "f").c_str())};
+    decompressor d;
+    file_source_mgr mgr;
+    init_file_source(&d.cinfo, &mgr, in.file, n);
+    std::vector<unsigned char> served;
+    std::size_t largest = 0;
+    for (int eois = 0; eois < 3;) {
+      ASSERT_TRUE(mgr.pub.fill_input_buffer(&d.cinfo));
+      if (at_eoi(mgr.pub) && served.size() == n) {
+        ++eois;
+      } else {
+        largest = std::max(largest, mgr.pub.bytes_in_buffer);
+        served.insert(served.end(), mgr.pub.next_input_byte, mgr.pub.next_input_byte + mgr.pub.bytes_in_buffer);
+      }
+      mgr.pub.next_input_byte += mgr.pub.bytes_in_buffer;
+      mgr.pub.bytes_in_buffer = 0;
+    }
+    EXPECT_EQ(served, bytes);
+    EXPECT_EQ(largest, std::min(n, n > file_source_block ? file_source_block : n));
   }
 }
 
-// Decodes `bytes` through the program's own managers; throws what the library throws.
+// A file that ends before the size it had when opened fails as the read reaches
+// the shortfall.
+TEST(file_source, a_file_shorter_than_its_size_is_a_short_read) {
+  scratch_dir dir;
+  write_bytes(dir / "f", counting_bytes(1000));
+  opened in{open_for_reading((dir / "f").c_str())};
+  decompressor d;
+  file_source_mgr mgr;
+  init_file_source(&d.cinfo, &mgr, in.file, 1010);
+  try {
+    mgr.pub.fill_input_buffer(&d.cinfo);
+    ADD_FAILURE() << "served a short read";
+  } catch (int value) {
+    EXPECT_EQ(value, check_failure);
+  }
+}
+
+// Decodes `bytes`, from a file, through the program's own managers; throws what the
+// library throws.
 std::vector<unsigned char> decode(const std::vector<unsigned char>& bytes, unsigned* width,
                                   unsigned* height) {
-  throwing_error_mgr err;
-  memory_source_mgr src;
-  jpeg_decompress_struct cinfo;
-  std::memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = init_throwing_error_mgr(&err);
-  jpeg_create_decompress(&cinfo);
-  struct destroyer {
-    jpeg_decompress_struct* c;
-    ~destroyer() { jpeg_destroy_decompress(c); }
-  } destroy{&cinfo};
-  cinfo.src = init_memory_source(&src, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  scratch_dir dir;
+  write_bytes(dir / "f.jpg", bytes);
+  opened in{open_for_reading((dir / "f.jpg").c_str())};
+  decompressor d;
+  jpeg_decompress_struct& cinfo = d.cinfo;
+  file_source_mgr src;
+  init_file_source(&cinfo, &src, in.file, bytes.size());
   jpeg_read_header(&cinfo, TRUE);
   jpeg_start_decompress(&cinfo);
   *width = cinfo.output_width;
@@ -122,42 +194,15 @@ TEST(throwing_error_mgr, stream_cut_in_its_data_still_decodes_whole) {
   for (std::size_t i = pixels.size() - 64 * 3; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 128);
 }
 
-// Closes a file the test opened.
-struct opened {
-  platform_file file;
-  ~opened() { close_file(file); }
-};
-
-class whole_file_test : public ::testing::Test {
- protected:
-  heap_block load(const std::string& path, std::uint32_t* size) {
-    opened in{open_for_reading(path.c_str())};
-    if (in.file == invalid_platform_file) throw std::runtime_error("cannot open " + path);
-    return load_whole_file(in.file, size);
-  }
+// Refused in both passes, as they always were, before anything is read.
+TEST(header_stage, refuses_files_of_4_gib_or_more) {
   scratch_dir dir;
-};
-
-TEST_F(whole_file_test, reads_every_byte_including_none) {
-  for (std::size_t n : {0u, 1u, 70000u}) {
-    std::vector<unsigned char> bytes(n);
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(i * 7);
-    write_bytes(dir / "f", bytes);
-    std::uint32_t size = 99;
-    heap_block image = load(dir / "f", &size);
-    ASSERT_EQ(size, n);
-    EXPECT_EQ(std::vector<unsigned char>(image.get(), image.get() + n), bytes);
-  }
-}
-
-TEST_F(whole_file_test, refuses_files_of_4_gib_or_more) {
+  std::vector<unsigned char> jpeg = encode_fixture({});
+  write_bytes(dir / "huge.jpg", jpeg);
   // Sparse: takes no disk space.
-  int fd = open((dir / "huge").c_str(), O_WRONLY | O_CREAT, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, (off_t{1} << 32) + 2), 0);
-  close(fd);
-  std::uint32_t size = 0;
-  EXPECT_THROW(load(dir / "huge", &size), int);
+  ASSERT_EQ(truncate((dir / "huge.jpg").c_str(), (off_t{1} << 32) + 2), 0);
+  jpeg_input in;
+  EXPECT_THROW(read_header(&in, (dir / "huge.jpg").c_str()), int);
 }
 
 TEST(open_for_reading, only_regular_files_open) {

@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(, born_meanwhile,
 
 // Output on a pipe is buffered, but each prompt reaches the reader before the tool
 // waits: a reader that answers only once it sees the prompt gets the whole run.
-std::string answer(int, void*) { return "\n"; }
+std::string answer(int, int, void*) { return "\n"; }
 
 TEST(prompts, reach_a_pipe_before_the_tool_waits) {
   scratch_dir dir;

@@ -188,10 +188,12 @@ TEST(private_while_written, until_the_output_takes_its_name) {
 std::vector<unsigned char> access_list_denying(uid_t user) {
   // The kernel's form of a POSIX access list: a version, then tag, permissions, id.
   std::vector<unsigned char> acl;
-  auto put32 = [&acl](std::uint32_t v) { for (int i = 0; i < 4; ++i) acl.push_back((v >> (8 * i)) & 0xFF); };
+  auto put = [&acl](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  auto put32 = [&put](std::uint32_t v) { put(v, 4); };
   auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
-    acl.push_back(tag & 0xFF), acl.push_back(tag >> 8), acl.push_back(perm & 0xFF), acl.push_back(perm >> 8);
-    put32(id);
+    put(tag, 2), put(perm, 2), put(id, 4);
   };
   put32(2);
   entry(0x01, 6, 0xFFFFFFFF);  // owner rw-

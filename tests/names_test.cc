@@ -206,7 +206,9 @@ TEST(windows_attributes, of_an_earlier_output_are_kept_or_respected) {
     const std::vector<unsigned char> earlier = read_bytes(dir / "a-center.jpg");
     if (c.attributes && !set_dos_attributes(dir / "a-center.jpg", c.attributes))
       GTEST_SKIP() << "no user attributes here for wine to keep file attributes in";
-    if (c.read_only) ASSERT_EQ(chmod((dir / "a-center.jpg").c_str(), 0444), 0);
+    if (c.read_only) {
+      ASSERT_EQ(chmod((dir / "a-center.jpg").c_str(), 0444), 0);
+    }
     tool_run run = run_tool({"a.jpg"}, {.cwd = dir.path()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(console_text(run.out),

@@ -37,7 +37,7 @@ const std::vector<std::string> tangled_args = {
     "grey.jpg", "f4.jpg", "missing.jpg", "p.jpg", "f5.jpg", "p-center.jpg", "grows.jpg", "f6.jpg", "f7.jpg",
     "a.jpg", "f8.jpg", "f9.jpg", "x-center.jpg"};
 
-std::string grow_at_first_prompt(int prompt, void* dir) {
+std::string grow_at_first_prompt(int prompt, int, void* dir) {
   if (prompt == 1)
     write_fixture(*static_cast<std::string*>(dir) + "/grows.jpg", {.width = 1300, .height = 100, .seed = 7});
   return "\n";

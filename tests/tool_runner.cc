@@ -225,7 +225,7 @@ namespace {
 
 // Reads what the tool prints on `from` and answers each prompt on `to` once its text
 // has arrived, until the tool closes its side.
-tool_run converse(pid_t pid, int from, int to, std::string (*at_prompt)(int prompt, void* context),
+tool_run converse(pid_t pid, int from, int to, std::string (*at_prompt)(int prompt, int pid, void* context),
                   void* context) {
   const char* prompts[] = {"Press Enter to continue, or Ctrl+C to exit", "Press Enter to exit"};
   int answered = 0;
@@ -244,7 +244,7 @@ tool_run converse(pid_t pid, int from, int to, std::string (*at_prompt)(int prom
     run.out.append(chunk, static_cast<size_t>(n));
     while (answered < 2 && run.out.find(prompts[answered]) != std::string::npos) {
       ++answered;
-      std::string typed = at_prompt(answered, context);
+      std::string typed = at_prompt(answered, pid, context);
       if (!typed.empty() && write(to, typed.data(), typed.size()) < 0) break;
     }
   }
@@ -255,7 +255,7 @@ tool_run converse(pid_t pid, int from, int to, std::string (*at_prompt)(int prom
 }  // namespace
 
 tool_run run_tool_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
-                              std::string (*at_prompt)(int prompt, void* context), void* context) {
+                              std::string (*at_prompt)(int prompt, int pid, void* context), void* context) {
   std::vector<char*> argv = command_line(args);
   // Raw: no echo of what is typed and no CR added to the tool's line feeds, so the
   // screen holds exactly what the tool printed.
@@ -272,7 +272,7 @@ tool_run run_tool_on_terminal(const std::vector<std::string>& args, const std::s
 }
 
 tool_run run_tool_on_pipes(const std::vector<std::string>& args, const tool_options& options,
-                           std::string (*at_prompt)(int prompt, void* context), void* context) {
+                           std::string (*at_prompt)(int prompt, int pid, void* context), void* context) {
   std::vector<char*> argv = command_line(args, options.prefix);
   int out[2], in[2];
   if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe failed");

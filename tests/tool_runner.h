@@ -57,16 +57,17 @@ std::string console_text(const std::string& printed);
 
 // Runs the tool on a terminal of its own, as a user at a console does. At each of
 // the two prompts, once its text is on the screen, `at_prompt` is called with the
-// prompt's number (1 or 2) and returns what the user types. `out` holds the screen.
+// prompt's number (1 or 2) and the tool's process id, and returns what the user
+// types. `out` holds the screen.
 // A prompt that does not appear within a few seconds, or a tool that waits where it
 // should not, ends the run with status -1.
 tool_run run_tool_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
-                              std::string (*at_prompt)(int prompt, void* context), void* context);
+                              std::string (*at_prompt)(int prompt, int pid, void* context), void* context);
 
 // The same with standard input and output on pipes, as under `pendrolo … | tee log`,
 // in `options.cwd` and under `options.prefix`.
 tool_run run_tool_on_pipes(const std::vector<std::string>& args, const tool_options& options,
-                           std::string (*at_prompt)(int prompt, void* context), void* context);
+                           std::string (*at_prompt)(int prompt, int pid, void* context), void* context);
 
 // A fresh folder, removed with everything in it when the holder goes.
 class scratch_dir {

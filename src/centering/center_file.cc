@@ -8,6 +8,7 @@
 #include "centering/header_stage.h"
 #include "centering/placement.h"
 #include "codec/file_destination_mgr.h"
+#include "codec/heap_block.h"
 #include "codec/output_format.h"
 #include "codec/output_name.h"
 #include "codec/processing_failure.h"
@@ -41,10 +42,10 @@ const std::uint64_t library_fixed = std::uint64_t{1} << 20;
 
 std::uint64_t round_up(std::uint64_t n, std::uint64_t to) { return (n + to - 1) / to * to; }
 
-// What the file will hold at once besides its file image: the strip of canvas rows
-// and the white row, the library's state, and for a file of several scans the
-// library's buffer of every coefficient of the picture, which must be full before
-// the first row comes out.
+// What the file will hold at once: the strip of canvas rows and the white row, the
+// library's state (its input block among its fixed part), and for a file of several
+// scans the library's buffer of every coefficient of the picture, which must be full
+// before the first row comes out.
 std::uint64_t memory_needed(j_decompress_ptr cinfo, std::uint32_t canvas_width) {
   const std::uint64_t canvas_row = std::uint64_t{canvas_width} * 3;
   const std::uint64_t image_row = std::uint64_t{cinfo->image_width} * 3;
@@ -75,15 +76,13 @@ std::string centered_line(const char* path) { return " Picture centered: " + sho
 void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t canvas_height,
                  const center_context& context, center_result* result) {
   result->centered = false;
-  result->out_of_memory = false;
   // Both lines are made before anything can fail: a second allocation failure in
   // the handler would leave the routine.
   std::string centered = centered_line(path), failed = failure_line(path);
   jpeg_input in;
   jpeg_output out;
   try {
-    heap_block file_image;
-    if (!read_header(&in, path, &file_image, context.memory)) return;
+    if (!read_header(&in, path)) return;
     const std::uint32_t w = in.cinfo.image_width;
     const std::uint32_t h = in.cinfo.image_height;
     // A picture that grew since the survey would not fit on the canvas.
@@ -130,12 +129,7 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
     commit_file_destination(&dest_mgr);
     result->lines = std::move(centered);
     result->centered = true;
-  } catch (const std::bad_alloc&) {
-    result->out_of_memory = true;
-    result->lines = std::move(failed);
   } catch (...) {
-    // The library's own allocations fail through its error exit.
-    result->out_of_memory = in.err.pub.msg_code == JERR_OUT_OF_MEMORY;
     result->lines = std::move(failed);
   }
 }

@@ -1,15 +1,14 @@
-// The header stage that both passes begin each file with: open the input, read it
-// whole into memory, and read its JPEG header from there, refusing any picture that
-// does not have exactly three colour components.
+// The header stage that both passes begin each file with: open the input and read
+// its JPEG header from the file a block at a time, refusing any picture that does
+// not have exactly three colour components. What it holds is one block and the
+// library's state, whatever the file's size.
 #ifndef PENDROLO_CENTERING_HEADER_STAGE_H_
 #define PENDROLO_CENTERING_HEADER_STAGE_H_
 
 #include <string>
 
-#include "centering/memory_gate.h"
-#include "codec/heap_block.h"
+#include "codec/file_source_mgr.h"
 #include "codec/jpeg.h"
-#include "codec/memory_source_mgr.h"
 #include "codec/scan_limit.h"
 #include "codec/throwing_error_mgr.h"
 #include "platform/file_io.h"
@@ -18,7 +17,7 @@
 // input and destroys the decompressor, so declare it before the guarded region.
 struct jpeg_input {
   throwing_error_mgr err;  // shared with the compressor, so it outlives both
-  memory_source_mgr source;
+  file_source_mgr source;
   scan_limit_mgr scan_limit;
   struct jpeg_decompress_struct cinfo;
   bool decompressor_created;
@@ -31,11 +30,11 @@ struct jpeg_input {
 };
 
 // Returns false, having done nothing else, when `path` cannot be opened. Otherwise
-// asks `memory` for the file image, loads the file into `image` and leaves
-// `in->cinfo` just past a three-component header, or throws the processing failure
-// (or std::bad_alloc, the gate's refusal included). A decode that goes on past
-// max_scans scans throws the processing failure.
-bool read_header(jpeg_input* in, const char* path, heap_block* image, memory_gate* memory);
+// leaves `in->cinfo` just past a three-component header, the rest of the file still
+// to be read through `in->source`, or throws the processing failure (a file of
+// 4 GiB or more included). A decode that goes on past max_scans scans throws the
+// processing failure.
+bool read_header(jpeg_input* in, const char* path);
 
 // The line every failed file gets.
 std::string failure_line(const char* path);

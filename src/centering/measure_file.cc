@@ -11,8 +11,7 @@ void measure_file(const char* path, std::uint32_t* width, std::uint32_t* height)
   const std::string failed = failure_line(path);
   jpeg_input in;
   try {
-    heap_block image;
-    if (!read_header(&in, path, &image, one_file_at_a_time())) return;
+    if (!read_header(&in, path)) return;
     if (in.cinfo.image_width > *width) *width = in.cinfo.image_width;
     if (in.cinfo.image_height > *height) *height = in.cinfo.image_height;
     print_text(" Image: " + std::to_string(static_cast<int>(in.cinfo.image_width)) + "x" +

@@ -1,4 +1,5 @@
-// Pass 1 for one file: read its header and grow the canvas so the picture fits.
+// Pass 1 for one file: read its header and grow the canvas so the picture fits. It
+// reads the header and little more: the segments the library skips are passed over.
 #ifndef PENDROLO_CENTERING_MEASURE_FILE_H_
 #define PENDROLO_CENTERING_MEASURE_FILE_H_
 
@@ -6,8 +7,7 @@
 
 // Prints " Image: WxH ... PATH" and raises *width and *height, each on its own, to
 // the picture's size. A file that cannot be opened is passed over without a word;
-// any other failure (a file larger than the memory the process can have among them)
-// prints the error line and leaves both counts as they were.
+// any other failure prints the error line and leaves both counts as they were.
 void measure_file(const char* path, std::uint32_t* width, std::uint32_t* height);
 
 #endif

@@ -1,15 +1,14 @@
 // How the per-file routines ask for the memory a file needs before they allocate
 // any of it, so a file the machine cannot hold fails with the error line instead of
-// the whole run being ended by the kernel. A file asks twice: for its file image
-// before the file is read, then for what decoding and encoding it will hold.
+// the whole run being ended by the kernel. A file asks once, when its header is
+// read, for everything decoding and encoding it will hold.
 #ifndef PENDROLO_CENTERING_MEMORY_GATE_H_
 #define PENDROLO_CENTERING_MEMORY_GATE_H_
 
 #include <cstdint>
 
 struct memory_gate {
-  // True when `bytes` more can be had for this file, beside what it was admitted
-  // already; may wait until they can.
+  // True when `bytes` can be had for this file; may wait until they can.
   bool (*admit)(memory_gate* gate, std::uint64_t bytes);
 };
 

@@ -1,21 +1,49 @@
+// The centering pass, spread over the cores.
+//
+// Three records, each with one job, and the worker loop that uses them:
+//   - the name order (driver/name_order.h) says which files may start: a file that
+//     touches a name an earlier file touches waits until that file is done;
+//   - the memory pool (driver/memory_pool.h) says which files may hold their memory
+//     at once, and is the one place that decides a file must run alone;
+//   - the ordered lines (driver/ordered_lines.h) keep each file's text until every
+//     file before it has its own, for the main thread to print in argument order.
+// One worker runs per usable core. A worker takes, under the pass lock, the next
+// ready file from the name order, and lets go of the lock; center_file reads the
+// file's header and asks the pool once for all the file will hold, waiting there if
+// need be while holding nothing of the pool; the worker then gives the memory back,
+// and under the pass lock again records the output in the ledger, marks the file
+// done in the name order and hands its text to the ordered lines. The main thread
+// meanwhile prints what the ordered lines let it take. On one core, or for one file,
+// the calling thread centres the files one after another through the same steps and
+// prints each file's text as it is done.
+//
+// The locks: the pass lock guards the name order, the ledger's written outputs and
+// the count of files done; the pool and the ordered lines have a lock each. A worker
+// holds the pass lock only around its bookkeeping and takes the lines' lock inside
+// it, never the other way round; it takes the pool's lock holding no other, and the
+// table of temporary files' lock (platform/temporary_files.h) holding none. The main
+// thread takes the lines' lock, then the console lock, and prints holding only the
+// latter. A stop takes the table's lock for good, then the lines' lock and the
+// console lock, each tried for half a second at most since a console that takes no
+// text may hold a print: the process must end. So no lock is ever waited for by one
+// who holds a lock its holder waits for, and nothing can deadlock.
 #include "driver/centering_pass.h"
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "centering/center_file.h"
 #include "centering/header_stage.h"
+#include "centering/memory_gate.h"
 #include "codec/output_name.h"
+#include "driver/memory_pool.h"
+#include "driver/name_order.h"
+#include "driver/ordered_lines.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
 #include "platform/temporary_files.h"
@@ -26,69 +54,46 @@ namespace {
 // One argument of the pass.
 struct pass_file {
   const char* path;
-  bool exact;          // the argument names what the user gave
-  std::uint64_t size;  // of the input when the pass began: the larger, the longer its work
+  bool exact;  // the argument names what the user gave
   // A missing input has a key too: an earlier file may create it.
   name_key input;
   bool input_existed;              // when the pass began
   name_key input_now;              // looked up again as it starts, if it was missing
   std::optional<name_key> output;  // none when the path has no output name
-  // The earlier files it shares a name with and that are not done yet, and the later
-  // files that wait for it: every earlier file on a common name is done before it
-  // starts.
-  int waiting_for;
-  std::vector<int> waiting_on_it;
-  enum { waiting, running, done } state;
-  bool alone;        // to be centred with no other file in flight
-  bool had_company;  // another file was in flight while it was centred
-  std::uint64_t reserved;
   center_result result;
 };
 
-// The console text of the pass. A file's lines are printed once every file before
-// it has printed its own; a stop prints, in argument order, the lines of every file
-// done or whose output is in place that were not printed yet, so each picture left
-// is listed and none under way is. Its own lock, taken after the pass's and waited
-// for by a stop only briefly: a console that takes no text may hold a print.
-struct ordered_lines {
+struct pass_record {
+  std::uint32_t canvas_width, canvas_height;
+  std::vector<pass_file> files;
+  std::vector<std::uint64_t> sizes;  // of the inputs when the pass began: the larger, the longer their work
+  int window = 1;                    // how many of the first ready files a worker chooses among
+  // Its inputs are fixed for the pass; what it has written is guarded by `lock`.
+  output_ledger ledger;
+  // The pass lock, and what it guards besides.
   std::mutex lock;
-  std::vector<const char*> paths;
-  std::vector<std::string> text;  // a done file's lines, until printed
-  std::vector<char> done;
-  std::unique_ptr<std::atomic<bool>[]> in_place;  // set by the move that names each output
-  std::size_t printed = 0;
+  std::condition_variable changed;
+  name_order order;
+  int finished = 0;
+  memory_pool pool;
+  ordered_lines lines;
 };
 
-void settle(ordered_lines* lines, int i, std::string text) {
-  std::lock_guard<std::mutex> hold(lines->lock);
-  lines->text[i] = std::move(text);
-  lines->done[i] = 1;
-  for (; lines->printed < lines->done.size() && lines->done[lines->printed]; ++lines->printed) {
-    print_text(lines->text[lines->printed]);
-    lines->text[lines->printed].clear();
-  }
-}
-
 // Runs on the thread that takes the stop, once no output can take its name any more.
-// The lock is tried for half a second, then gone without: the process must end.
-// Tried again and again rather than waited for with a time limit, which the thread
-// checker does not follow.
+// Each lock is tried for half a second in all, then gone without: the process must
+// end. Tried again and again rather than waited for with a time limit, which the
+// thread checker does not follow.
 void print_at_stop(void* context) {
   ordered_lines* lines = static_cast<ordered_lines*>(context);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (!lines->lock.try_lock()) {
-    if (std::chrono::steady_clock::now() > give_up) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (std::mutex* lock : {&lines->lock, &lines->console}) {
+    while (!lock->try_lock()) {
+      if (std::chrono::steady_clock::now() > give_up) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
-  std::string told;
-  for (std::size_t i = lines->printed; i < lines->done.size(); ++i) {
-    if (lines->done[i])
-      told += lines->text[i];
-    else if (lines->in_place[i].load())
-      told += centered_line(lines->paths[i]);
-  }
-  print_text_at_stop(told);
-  // The process ends right after: the lock is never given back.
+  print_text_at_stop(told_at_stop(*lines));
+  // The process ends right after: the locks are never given back.
 }
 
 // Keeps the lines told at a stop while the pass runs. Whatever the pass printed is
@@ -104,185 +109,82 @@ struct report_while_running {
   report_while_running& operator=(const report_while_running&) = delete;
 };
 
-struct pass_record {
-  std::uint32_t canvas_width, canvas_height;
-  std::vector<pass_file> files;
-  // Its inputs are fixed for the pass; what it has written is guarded by `lock`.
-  output_ledger ledger;
-  // Everything below is guarded by `lock`, once there are workers.
-  std::mutex lock;
-  std::condition_variable changed;
-  // The files free to start, in argument order.
-  std::set<int> ready;
-  int window = 1;  // how many of the first ready files a worker chooses among
-  std::vector<int> in_flight;
-  int finished = 0;
-  ordered_lines lines;
-  int gate_waiting = 0;  // files in flight that wait in the memory gate for others to give memory back
-  std::uint64_t reserved = 0;  // admitted to the files in flight
-  std::uint64_t budget = 0;    // what the files in flight may hold together
-};
-
-void look_up(pass_file* f) {
-  f->input = key_of(f->path);
-  file_identity id;
-  f->input_existed = look_at(f->path, &id) != path_missing;
-  try {
-    f->output = key_of(make_output_name(f->path).c_str());
-  } catch (int) {
-    // center_file reports the path that has no output name.
-  }
-}
-
 // Every name looked up before the first output is written, so that names which
 // lead to the same file have the same key throughout the pass.
 void prepare(pass_record* pass, const program_arguments& args) {
   const int count = int(args.paths.size());
   pass->files.resize(count);
-  std::map<name_key, int, key_order> last_user;
+  pass->sizes.assign(count, 0);
+  std::vector<std::vector<name_key>> names(count);
+  std::vector<const char*> paths;
   for (int i = 0; i < count; ++i) {
     pass_file& f = pass->files[i];
     f.path = args.paths[i].c_str();
+    paths.push_back(f.path);
     f.exact = args.exact[i];
-    f.waiting_for = 0;
-    f.state = pass_file::waiting;
-    f.alone = f.had_company = false;
-    f.reserved = 0;
-    if (!f.exact) {
-      // Never looked at: it touches no name of the run.
-      f.input = {{0, 0}, f.path};
-      f.input_existed = false;
-      f.size = 0;
-      pass->ready.insert(i);
-      continue;
+    f.input_existed = false;
+    // One that is not exact is never looked at: it touches no name of the run.
+    if (!f.exact) continue;
+    f.input = key_of(f.path);
+    file_identity id;
+    f.input_existed = look_at(f.path, &id) != path_missing;
+    try {
+      f.output = key_of(make_output_name(f.path).c_str());
+    } catch (int) {
+      // center_file reports the path that has no output name.
     }
-    look_up(&f);
-    f.size = size_of(f.path);
+    pass->sizes[i] = size_of(f.path);
     if (f.input_existed) add_input(&pass->ledger, f.input);
-    int last_before = -1;
-    for (const name_key* name : {&f.input, f.output ? &*f.output : nullptr}) {
-      if (!name) continue;
-      auto [user, first] = last_user.try_emplace(*name, i);
-      // An output name that leads to the file's own input is its own business.
-      if (first || user->second == i) continue;
-      if (user->second != last_before) {
-        pass->files[user->second].waiting_on_it.push_back(i);
-        ++f.waiting_for;
-        last_before = user->second;
-      }
-      user->second = i;
-    }
-    if (f.waiting_for == 0) pass->ready.insert(i);
+    names[i].push_back(f.input);
+    if (f.output) names[i].push_back(*f.output);
   }
   close_inputs(&pass->ledger);
+  order_by_names(&pass->order, names);
+  init_lines(&pass->lines, paths);
 }
 
-// As a file starts: whether the pass wrote its output for another input file. The
-// input is looked at again here: one that was missing when the pass began may have
-// been written since by an earlier file, all of which are done.
+// As a file starts, under the pass lock: whether the pass wrote its output for
+// another input file. The input is looked at again here: one that was missing when
+// the pass began may have been written since by an earlier file, all of which are
+// done.
 bool starts_written_for_other_input(pass_record* pass, pass_file* f) {
   f->input_now = f->input_existed || !f->exact ? f->input : key_of(f->path);
   return f->output && written_for_other_input(pass->ledger, *f->output, f->input_now);
 }
 
-void center(pass_record* pass, int i, bool written_for_other, memory_gate* gate) {
+// The gate center_file asks: the pool, for the share this file holds.
+struct pool_gate {
+  memory_gate pub;
+  memory_pool* pool;
+  pool_share share;
+};
+
+bool admit_from_pool(memory_gate* gate, std::uint64_t bytes) {
+  pool_gate* g = reinterpret_cast<pool_gate*>(gate);
+  return admit(g->pool, bytes, &g->share);
+}
+
+// Centres file `i` with no lock held.
+void center(pass_record* pass, int i, bool written_for_other) {
   pass_file* f = &pass->files[i];
-  const center_context context = {&pass->ledger, written_for_other, &pass->lines.in_place[i], gate};
   f->result = center_result();
   if (!f->exact) {
     f->result.lines = failure_line(f->path);
     return;
   }
+  pool_gate gate = {{admit_from_pool}, &pass->pool, {}};
+  const center_context context = {&pass->ledger, written_for_other, &pass->lines.in_place[i], &gate.pub};
   center_file(f->path, pass->canvas_width, pass->canvas_height, context, &f->result);
+  release(&pass->pool, &gate.share);
 }
 
-void record_output(pass_record* pass, const pass_file& f) {
-  if (f.result.centered && f.output) record_written(&pass->ledger, *f.output, f.input_now);
-}
-
-// The gate of a worker: a file is admitted while the files in flight together stay
-// within the budget, and waits while they do not and another file in flight can
-// still give memory back. Once no other file holds memory it is admitted exactly
-// when it would be on one core; when every other file waits too, it gives up, and
-// having had company it is centred again alone.
-struct worker_gate {
-  memory_gate pub;
-  pass_record* pass;
-  pass_file* file;
-};
-
-bool admit_beside_others(memory_gate* gate, std::uint64_t bytes) {
-  worker_gate* g = reinterpret_cast<worker_gate*>(gate);
-  pass_record* pass = g->pass;
-  pass_file* f = g->file;
-  std::unique_lock<std::mutex> hold(pass->lock);
-  for (;;) {
-    // Beside others a file must fit with room to spare: one near the edge is judged
-    // alone, by the measure one core uses, so both give the same verdict.
-    const bool alone = pass->reserved == f->reserved;
-    const std::uint64_t spare = pass->budget / 16 + (std::uint64_t{1} << 20);
-    if (alone ? memory_can_be_had(bytes) : pass->reserved + bytes + spare <= pass->budget) {
-      pass->reserved += bytes;
-      f->reserved += bytes;
-      return true;
-    }
-    if (alone || pass->gate_waiting + 1 >= int(pass->in_flight.size())) return false;
-    ++pass->gate_waiting;
-    pass->changed.wait(hold);
-    --pass->gate_waiting;
-  }
-}
-
-// The next file a worker may take: of the first few files free to start, in
-// argument order, the largest, so the pass does not end on a large file with the
-// other cores idle, while the lines still come out close to the pace of the work.
-// A file to be centred alone starts once nothing is in flight, and nothing starts
-// beside it.
-int next_file(pass_record* pass) {
-  // A file to be centred alone started with nothing else in flight.
-  const bool alone_in_flight = !pass->in_flight.empty() && pass->files[pass->in_flight.front()].alone;
-  if (alone_in_flight || pass->ready.empty()) return -1;
-  auto first = pass->ready.begin();
-  if (pass->files[*first].alone) {
-    if (!pass->in_flight.empty()) return -1;
-  } else {
-    auto it = first;
-    for (int seen = 0; seen < pass->window && it != pass->ready.end() && !pass->files[*it].alone; ++seen, ++it)
-      if (pass->files[*it].size > pass->files[*first].size) first = it;
-  }
-  const int i = *first;
-  pass->ready.erase(first);
-  return i;
-}
-
-void start(pass_record* pass, int i) {
-  pass_file* f = &pass->files[i];
-  if (!pass->in_flight.empty()) {
-    f->had_company = true;
-    for (int j : pass->in_flight) pass->files[j].had_company = true;
-  }
-  f->state = pass_file::running;
-  pass->in_flight.push_back(i);
-}
-
+// File `i` is done, under the pass lock.
 void finish(pass_record* pass, int i) {
   pass_file* f = &pass->files[i];
-  pass->reserved -= f->reserved;
-  f->reserved = 0;
-  pass->in_flight.erase(std::find(pass->in_flight.begin(), pass->in_flight.end(), i));
-  // Memory that ran out beside other files may be there for the file alone.
-  if (f->result.out_of_memory && f->had_company && !f->alone) {
-    f->state = pass_file::waiting;
-    f->alone = true;
-    pass->ready.insert(i);
-    return;
-  }
-  f->state = pass_file::done;
+  if (f->result.centered && f->output) record_written(&pass->ledger, *f->output, f->input_now);
+  mark_done(&pass->order, i);
   ++pass->finished;
-  record_output(pass, *f);
-  for (int later : f->waiting_on_it)
-    if (--pass->files[later].waiting_for == 0) pass->ready.insert(later);
-  settle(&pass->lines, i, std::move(f->result.lines));
+  hand_in(&pass->lines, i, std::move(f->result.lines));
 }
 
 void work(void* context) {
@@ -291,19 +193,31 @@ void work(void* context) {
   for (;;) {
     int i = -1;
     pass->changed.wait(hold, [&] {
-      i = next_file(pass);
+      i = take_next(&pass->order, pass->sizes, pass->window);
       return i >= 0 || pass->finished == int(pass->files.size());
     });
     if (i < 0) return;
-    start(pass, i);
-    pass_file* f = &pass->files[i];
-    const bool written_for_other = starts_written_for_other_input(pass, f);
-    worker_gate gate = {{admit_beside_others}, pass, f};
+    const bool written_for_other = starts_written_for_other_input(pass, &pass->files[i]);
     hold.unlock();
-    center(pass, i, written_for_other, &gate.pub);
+    center(pass, i, written_for_other);
     hold.lock();
     finish(pass, i);
     pass->changed.notify_all();
+  }
+}
+
+// Prints what the ordered lines let it take; false once every file's text is printed.
+bool print_next(ordered_lines* lines) {
+  std::string text;
+  std::unique_lock<std::mutex> console;
+  if (!take_in_order(lines, &text, &console)) return false;
+  print_text(text);
+  return true;
+}
+
+void print_in_order(void* context) {
+  pass_record* pass = static_cast<pass_record*>(context);
+  while (print_next(&pass->lines)) {
   }
 }
 
@@ -314,24 +228,21 @@ void run_centering_pass(const program_arguments& args, std::uint32_t canvas_widt
   pass_record pass;
   pass.canvas_width = canvas_width;
   pass.canvas_height = canvas_height;
+  pass.pool.can_be_had = memory_can_be_had;
   prepare(&pass, args);
   const int count = int(pass.files.size());
-  ordered_lines& lines = pass.lines;
-  lines.text.resize(count);
-  lines.done.resize(count);
-  lines.in_place = std::make_unique<std::atomic<bool>[]>(count);
-  for (const pass_file& f : pass.files) lines.paths.push_back(f.path);
-  const report_while_running report(&lines);
+  const report_while_running report(&pass.lines);
   if (workers <= 1 || count <= 1) {
+    // Every file alone: the pool judges each by what the process can have then.
     for (int i = 0; i < count; ++i) {
-      pass_file& f = pass.files[i];
-      center(&pass, i, starts_written_for_other_input(&pass, &f), one_file_at_a_time());
-      record_output(&pass, f);
-      settle(&lines, i, std::move(f.result.lines));
+      const bool written_for_other = starts_written_for_other_input(&pass, &pass.files[i]);
+      center(&pass, i, written_for_other);
+      finish(&pass, i);
+      print_next(&pass.lines);
     }
     return;
   }
-  pass.budget = memory_for_files();
+  pass.pool.budget = memory_for_files();
   pass.window = 2 * workers;
-  run_on_threads(workers < count ? workers : count, work, &pass);
+  run_on_threads(workers < count ? workers : count, work, print_in_order, &pass);
 }

@@ -6,12 +6,15 @@
 // one core they are centred one after another on the calling thread. Any two files
 // may be centred at the same time except files that touch a common name (one's
 // input or output is the other's input or output): those run in argument order, so
-// every rule decides as it does on one core. A file that runs out of memory beside
-// others is centred again with the pass to itself. Each center_file call owns the
-// file's own data; what the workers share, and what guards it:
-//   - the pass's record (files, ready set, files in flight, memory budget, the
-//     ledger's written outputs), under the pass's one lock;
-//   - the ordered console lines, under their own lock, taken after the pass's;
+// every rule decides as it does on one core. A file asks for its memory once its
+// header is read and waits, holding none, until it can have it; one core and all
+// refuse the same files. Each center_file call owns the file's own data; what the
+// workers share, and what guards it:
+//   - the pass's record (its name order, the ledger's written outputs, the count of
+//     files done), under the pass's one lock;
+//   - the memory pool, under its own lock;
+//   - the ordered console lines, under their own lock, taken after the pass's; the
+//     main thread prints them;
 //   - the table of temporary files (platform/temporary_files.h), under its lock;
 //   - the memory probe's last answer (centering/memory_gate.cc), under its lock;
 //   - the ledger's inputs, the earlier-output headers and the folders known to fold

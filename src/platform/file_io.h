@@ -49,6 +49,9 @@ std::uint64_t file_size(platform_file file);
 // error; returns the count read.
 std::size_t read_fully(platform_file file, void* buffer, std::size_t size);
 
+// Moves the reading position `bytes` forward without reading them; false on an error.
+bool skip_forward(platform_file file, std::uint64_t bytes);
+
 // Writes all `size` bytes unless an error stops it; returns the count written.
 // Writing to invalid_platform_file writes nothing.
 std::size_t write_fully(platform_file file, const void* buffer, std::size_t size);

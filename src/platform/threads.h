@@ -8,10 +8,11 @@
 // gives 1), at least 1.
 int usable_cores();
 
-// Runs work(context) on `count` threads at once and returns when all have returned.
-// The threads have small stacks: the per-file work keeps its large data on the heap.
-// Runs it on the calling thread alone when no thread can be started.
-void run_on_threads(int count, void (*work)(void* context), void* context);
+// Runs work(context) on `count` threads at once while the calling thread runs
+// meanwhile(context), and returns when all have returned. The threads have small
+// stacks: the per-file work keeps its large data on the heap. When no thread can be
+// started, the calling thread runs work and then meanwhile.
+void run_on_threads(int count, void (*work)(void* context), void (*meanwhile)(void* context), void* context);
 
 // The address space the stacks of run_on_threads take: of the threads running now,
 // and of as many threads as the machine has processors, the most a run starts.

@@ -94,6 +94,10 @@ std::size_t read_fully(platform_file file, void* buffer, std::size_t size) {
   return transfer_fully(file, static_cast<char*>(buffer), size, read);
 }
 
+bool skip_forward(platform_file file, std::uint64_t bytes) {
+  return bytes <= std::uint64_t(INT64_MAX) && lseek(fd_of(file), static_cast<off_t>(bytes), SEEK_CUR) >= 0;
+}
+
 std::size_t write_fully(platform_file file, const void* buffer, std::size_t size) {
   if (file == invalid_platform_file) return 0;
   return transfer_fully(file, static_cast<const char*>(buffer), size, write);

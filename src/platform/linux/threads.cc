@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 int usable_cores() {
@@ -21,13 +23,32 @@ namespace {
 // The threads started and not yet joined: their stacks are mapped.
 std::atomic<int> running{0};
 
+// The threads begin their work together, once all are made, so while any works the
+// count of stacks in use is the count mapped.
 struct thread_start {
   void (*work)(void*);
   void* context;
+  std::mutex lock;
+  std::condition_variable made;
+  bool all_made = false;
 };
+
+void wait_for_the_others(thread_start* s) {
+  std::unique_lock<std::mutex> hold(s->lock);
+  s->made.wait(hold, [s] { return s->all_made; });
+}
+
+void release_the_threads(thread_start* s) {
+  {
+    std::lock_guard<std::mutex> hold(s->lock);
+    s->all_made = true;
+  }
+  s->made.notify_all();
+}
 
 void* start_work(void* start) {
   thread_start* s = static_cast<thread_start*>(start);
+  wait_for_the_others(s);
   s->work(s->context);
   return nullptr;
 }
@@ -41,8 +62,10 @@ std::uint64_t stack_space() { return work_stack_bytes + static_cast<std::uint64_
 
 }  // namespace
 
-void run_on_threads(int count, void (*work)(void* context), void* context) {
-  thread_start start = {work, context};
+void run_on_threads(int count, void (*work)(void* context), void (*meanwhile)(void* context), void* context) {
+  thread_start start;
+  start.work = work;
+  start.context = context;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, work_stack_bytes);
@@ -55,7 +78,9 @@ void run_on_threads(int count, void (*work)(void* context), void* context) {
     }
   }
   pthread_attr_destroy(&attributes);
+  release_the_threads(&start);
   if (threads.empty()) work(context);
+  meanwhile(context);
   for (pthread_t thread : threads) {
     pthread_join(thread, nullptr);
     --running;

@@ -6,6 +6,7 @@
 #include "platform/win32/wide_path.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
 
 namespace {
@@ -90,6 +91,12 @@ std::size_t read_fully(platform_file file, void* buffer, std::size_t size) {
     done += n;
   }
   return done;
+}
+
+bool skip_forward(platform_file file, std::uint64_t bytes) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(bytes);
+  return bytes <= std::uint64_t(INT64_MAX) && SetFilePointerEx(handle_of(file), distance, nullptr, FILE_CURRENT);
 }
 
 std::size_t write_fully(platform_file file, const void* buffer, std::size_t size) {

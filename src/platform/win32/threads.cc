@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 int usable_cores() {
@@ -19,13 +21,32 @@ namespace {
 // The threads started and not yet joined: their stacks are mapped.
 std::atomic<int> running{0};
 
+// The threads begin their work together, once all are made, so while any works the
+// count of stacks in use is the count mapped.
 struct thread_start {
   void (*work)(void*);
   void* context;
+  std::mutex lock;
+  std::condition_variable made;
+  bool all_made = false;
 };
+
+void wait_for_the_others(thread_start* s) {
+  std::unique_lock<std::mutex> hold(s->lock);
+  s->made.wait(hold, [s] { return s->all_made; });
+}
+
+void release_the_threads(thread_start* s) {
+  {
+    std::lock_guard<std::mutex> hold(s->lock);
+    s->all_made = true;
+  }
+  s->made.notify_all();
+}
 
 DWORD WINAPI start_work(LPVOID start) {
   thread_start* s = static_cast<thread_start*>(start);
+  wait_for_the_others(s);
   s->work(s->context);
   return 0;
 }
@@ -35,8 +56,10 @@ const SIZE_T work_stack_bytes = SIZE_T{1} << 20;
 
 }  // namespace
 
-void run_on_threads(int count, void (*work)(void* context), void* context) {
-  thread_start start = {work, context};
+void run_on_threads(int count, void (*work)(void* context), void (*meanwhile)(void* context), void* context) {
+  thread_start start;
+  start.work = work;
+  start.context = context;
   std::vector<HANDLE> threads;
   for (int i = 0; i < count; ++i) {
     HANDLE h = CreateThread(nullptr, work_stack_bytes, start_work, &start,
@@ -46,7 +69,9 @@ void run_on_threads(int count, void (*work)(void* context), void* context) {
       ++running;
     }
   }
+  release_the_threads(&start);
   if (threads.empty()) work(context);
+  meanwhile(context);
   for (HANDLE h : threads) {
     WaitForSingleObject(h, INFINITE);
     CloseHandle(h);
