@@ -23,6 +23,7 @@
 
 #include "console.h"
 #include "jpeg_fixture.h"
+#include "memory_group.h"
 #include "reference.h"
 #include "tool_runner.h"
 
@@ -328,74 +329,6 @@ INSTANTIATE_TEST_SUITE_P(, born_during_the_pass,
                            return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
                          });
 
-// A memory control group of the suite's own, below the one it runs in (version 1,
-// where the machine has it writable), removed with the holder.
-class memory_group {
- public:
-  explicit memory_group(unsigned long limit_mib) {
-    std::ifstream groups("/proc/self/cgroup");
-    std::string line;
-    while (std::getline(groups, line)) {
-      std::string::size_type colon = line.find(":memory:");
-      if (colon != std::string::npos) path_ = "/sys/fs/cgroup/memory" + line.substr(colon + 8);
-    }
-    if (path_.empty()) return;
-    path_ += "/pendrolo-test-" + std::to_string(getpid());
-    if (mkdir(path_.c_str(), 0755) != 0 || !write_value(path_ + "/memory.limit_in_bytes", std::to_string(limit_mib << 20))) {
-      rmdir(path_.c_str());
-      path_.clear();
-    }
-  }
-  ~memory_group() {
-    if (!path_.empty()) rmdir(path_.c_str());
-  }
-  memory_group(const memory_group&) = delete;
-  memory_group& operator=(const memory_group&) = delete;
-  bool made() const { return !path_.empty(); }
-  // Runs a shell command inside the group, in `cwd`; returns its exit status.
-  int run(const std::string& command, const std::string& cwd) const {
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (!write_value(path_ + "/cgroup.procs", std::to_string(getpid())) || chdir(cwd.c_str()) != 0) _exit(127);
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  // A prefix that runs a command inside the group.
-  std::vector<std::string> inside() const {
-    return {"sh", "-c", "echo $$ > '" + path_ + "/cgroup.procs' && exec \"$@\"", "sh"};
-  }
-
- private:
-  static bool write_value(const std::string& file, const std::string& value) {
-    std::ofstream out(file);
-    out << value;
-    out.flush();
-    return bool(out);
-  }
-  std::string path_;
-};
-
-// An input larger than its memory group can hold is refused in both passes before
-// it is read, and the run goes on; read whole, it would get the run killed.
-TEST(memory_group_limits, an_input_larger_than_the_group_gets_the_error_line) {
-  if (tool_is_sanitized) GTEST_SKIP() << "the sanitizer's own memory does not fit a small group";
-  memory_group group(256);
-  if (!group.made()) GTEST_SKIP() << "no memory control group can be made here";
-  scratch_dir dir;
-  // A picture followed by 400 MB of holes: nothing is stored, all of it is read.
-  write_fixture(dir / "large.jpg", {.width = 32, .height = 24});
-  ASSERT_EQ(truncate((dir / "large.jpg").c_str(), 400l << 20), 0);
-  write_fixture(dir / "small.jpg", {.width = 20, .height = 10});
-  tool_run run = run_tool({"large.jpg", "small.jpg"}, {.cwd = dir.path(), .prefix = group.inside()});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, console(error_line("large.jpg") + image_line(20, 10, "small.jpg"), 20, 10,
-                             error_line("large.jpg") + centered_line("small.jpg")));
-  EXPECT_EQ(read_bytes(dir / "small-center.jpg"), reference_center(dir / "small.jpg", 20, 10, 20, 10, dir / "r.ppm"));
-}
 
 // Files the group read lately stay charged to it as page cache, which the kernel
 // takes back before it fails an allocation: a picture that needs more than the

@@ -1,0 +1,221 @@
+// The records the centering pass is built of, without threads or files: which files
+// wait for which, what the memory pool answers, and in what order lines come out.
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "centering/center_file.h"
+#include "driver/memory_pool.h"
+#include "driver/name_order.h"
+#include "driver/ordered_lines.h"
+
+namespace {
+
+// Names by letter: an existing file for each letter.
+name_key named(char letter) { return {{1, std::uint64_t(letter)}, ""}; }
+
+struct order_case {
+  const char* name;
+  std::vector<std::string> files;          // per file, the letters of the names it touches
+  std::vector<std::pair<int, int>> waits;  // (earlier, later): later starts once earlier is done
+};
+
+const order_case order_cases[] = {
+    {"apart", {"aA", "bB", "cC"}, {}},
+    {"an_output_read_later", {"aX", "Xy"}, {{0, 1}}},
+    {"a_path_given_twice", {"aA", "aA"}, {{0, 1}}},
+    {"one_output_for_three_waits_in_a_chain", {"aX", "bX", "cX"}, {{0, 1}, {1, 2}}},
+    {"an_output_that_leads_to_its_own_input", {"aa", "b"}, {}},
+    {"both_names_of_one_earlier_file_one_wait", {"aA", "Aa"}, {{0, 1}}},
+    {"a_file_never_looked_at", {"aA", "", "aB"}, {{0, 2}}},
+};
+
+class name_order_table : public ::testing::TestWithParam<order_case> {};
+void PrintTo(const order_case& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(name_order_table, waits_for_every_earlier_file_on_a_common_name) {
+  const order_case& c = GetParam();
+  std::vector<std::vector<name_key>> names;
+  for (const std::string& letters : c.files) {
+    names.emplace_back();
+    for (char l : letters) names.back().push_back(named(l));
+  }
+  name_order order;
+  order_by_names(&order, names);
+  std::vector<std::pair<int, int>> waits;
+  for (int i = 0; i < int(c.files.size()); ++i)
+    for (int later : order.waiting_on[i]) waits.emplace_back(i, later);
+  EXPECT_EQ(waits, c.waits);
+  // Ready at first: the files that wait for none; once every file is done in
+  // argument order, all of them.
+  std::set<int> first_ready, all;
+  for (int i = 0; i < int(c.files.size()); ++i) {
+    all.insert(i);
+    if (order.waiting_for[i] == 0) first_ready.insert(i);
+  }
+  EXPECT_EQ(order.ready, first_ready);
+  for (int i = 0; i < int(c.files.size()); ++i) mark_done(&order, i);
+  EXPECT_EQ(order.ready, all);
+}
+
+INSTANTIATE_TEST_SUITE_P(, name_order_table, ::testing::ValuesIn(order_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(name_order, takes_the_largest_of_the_first_ready_files) {
+  const std::vector<std::uint64_t> sizes = {5, 9, 9, 20, 1};
+  struct choice {
+    int window;
+    std::vector<int> taken;
+  };
+  for (const choice& c : {choice{1, {0, 1, 2, 3, 4}}, choice{2, {1, 2, 3, 0, 4}}, choice{5, {3, 1, 2, 0, 4}}}) {
+    SCOPED_TRACE(c.window);
+    name_order order;
+    order_by_names(&order, std::vector<std::vector<name_key>>(5));
+    std::vector<int> taken;
+    for (int i; (i = take_next(&order, sizes, c.window)) >= 0;) taken.push_back(i);
+    EXPECT_EQ(taken, c.taken);
+  }
+}
+
+// What the process can have when a file is judged alone, in the tables below.
+std::uint64_t obtainable = 0;
+bool can_be_had(std::uint64_t bytes) { return bytes <= obtainable; }
+
+const std::uint64_t mib = std::uint64_t{1} << 20;
+
+// One step of a table: a file asks for `bytes` (and holds what it is given, by its
+// number), or gives back what file `release` holds.
+struct pool_step {
+  std::uint64_t bytes;
+  pool_verdict verdict;
+  bool alone = false;
+  int release = -1;
+};
+
+struct pool_case {
+  const char* name;
+  std::uint64_t budget, obtainable;
+  std::vector<pool_step> steps;
+};
+
+// Beside others a file must leave a sixteenth of the budget and 1 MiB to spare; with
+// nothing else held it is judged by what can be had.
+const pool_case pool_cases[] = {
+    {"beside_others_with_room_to_spare",
+     32 * mib, 32 * mib,
+     {{10 * mib, pool_admitted}, {10 * mib, pool_admitted}, {10 * mib, pool_waits}, {0, pool_admitted, false, 0},
+      {9 * mib, pool_admitted}}},
+    {"alone_when_it_fits_only_by_itself",
+     32 * mib, 32 * mib,
+     {{31 * mib, pool_admitted, true}, {1, pool_waits}, {0, pool_admitted, false, 0}, {1, pool_admitted}}},
+    {"refused_when_it_does_not_fit_alone", 32 * mib, 30 * mib, {{31 * mib, pool_refused}, {30 * mib, pool_admitted, true}}},
+    {"judged_alone_once_the_others_are_done",
+     24 * mib, 22 * mib,
+     {{4 * mib, pool_admitted}, {26 * mib, pool_waits}, {0, pool_admitted, false, 0}, {26 * mib, pool_refused},
+      {22 * mib, pool_admitted, true}}},
+    {"one_core_judges_every_file_alone",
+     0, 8 * mib,
+     {{8 * mib, pool_admitted, true}, {0, pool_admitted, false, 0}, {9 * mib, pool_refused}, {1, pool_admitted, true}}},
+};
+
+class memory_pool_table : public ::testing::TestWithParam<pool_case> {};
+void PrintTo(const pool_case& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(memory_pool_table, answers_each_ask) {
+  const pool_case& c = GetParam();
+  memory_pool pool;
+  pool.budget = c.budget;
+  pool.can_be_had = can_be_had;
+  obtainable = c.obtainable;
+  std::vector<pool_share> shares(c.steps.size());
+  for (std::size_t s = 0; s < c.steps.size(); ++s) {
+    SCOPED_TRACE(s);
+    const pool_step& step = c.steps[s];
+    if (step.release >= 0) {
+      release(&pool, &shares[step.release]);
+      continue;
+    }
+    std::lock_guard<std::mutex> hold(pool.lock);
+    EXPECT_EQ(consider(&pool, step.bytes, &shares[s]), step.verdict);
+    EXPECT_EQ(shares[s].alone, step.alone);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, memory_pool_table, ::testing::ValuesIn(pool_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(memory_pool, a_refused_or_waiting_ask_holds_nothing) {
+  memory_pool pool;
+  pool.budget = 16 * mib;
+  pool.can_be_had = can_be_had;
+  obtainable = 16 * mib;
+  pool_share refused, first, waiting;
+  EXPECT_FALSE(admit(&pool, 17 * mib, &refused));
+  EXPECT_FALSE(refused.admitted);
+  EXPECT_TRUE(admit(&pool, 8 * mib, &first));
+  {
+    std::lock_guard<std::mutex> hold(pool.lock);
+    EXPECT_EQ(consider(&pool, 8 * mib, &waiting), pool_waits);
+  }
+  EXPECT_FALSE(waiting.admitted);
+  EXPECT_EQ(pool.reserved, 8 * mib);
+  release(&pool, &first);
+  release(&pool, &refused);
+  EXPECT_EQ(pool.reserved, 0u);
+  EXPECT_EQ(pool.holders, 0);
+}
+
+// Files finishing in any order print in argument order: each take holds the text of
+// the next files that are in.
+struct finish_case {
+  std::vector<int> finished;
+  std::vector<std::string> printed;  // after each file finishes, what may be taken then
+};
+
+TEST(ordered_lines, come_out_in_argument_order_whatever_the_finishing_order) {
+  const std::vector<const char*> paths = {"a", "b", "c", "d"};
+  const finish_case cases[] = {
+      {{0, 1, 2, 3}, {"a", "b", "c", "d"}},
+      {{3, 2, 1, 0}, {"", "", "", "abcd"}},
+      {{1, 0, 3, 2}, {"", "ab", "", "cd"}},
+      {{2, 0, 3, 1}, {"", "a", "", "bcd"}},
+  };
+  for (const finish_case& c : cases) {
+    ordered_lines lines;
+    init_lines(&lines, paths);
+    for (std::size_t k = 0; k < c.finished.size(); ++k) {
+      const int i = c.finished[k];
+      hand_in(&lines, i, paths[i]);
+      std::string text;
+      std::unique_lock<std::mutex> console;
+      if (lines.done[lines.taken]) {
+        ASSERT_TRUE(take_in_order(&lines, &text, &console));
+      }
+      EXPECT_EQ(text, c.printed[k]) << "after " << paths[i];
+    }
+    std::string text;
+    std::unique_lock<std::mutex> console;
+    EXPECT_FALSE(take_in_order(&lines, &text, &console));
+  }
+}
+
+TEST(ordered_lines, a_stop_tells_what_is_in_and_every_picture_in_place) {
+  const std::vector<const char*> paths = {"a", "b", "c", "d", "e"};
+  ordered_lines lines;
+  init_lines(&lines, paths);
+  std::string text;
+  std::unique_lock<std::mutex> console;
+  hand_in(&lines, 0, "a\n");
+  ASSERT_TRUE(take_in_order(&lines, &text, &console));  // printed
+  hand_in(&lines, 2, "c\n");                             // done, behind b
+  lines.in_place[1] = true;                              // b's output has its name, its text not in yet
+  lines.in_place[4] = true;
+  EXPECT_EQ(told_at_stop(lines), centered_line("b") + "c\n" + centered_line("e"));
+}
+
+}  // namespace
