@@ -1,8 +1,10 @@
 // Writes a benchmark batch into the folder given as the argument and prints the
 // canvas it needs as WIDTHxHEIGHT: the dozen photographs of 2 to 12 MP, with `cores`
 // the fourteen pictures of 2 to 4 MP, with `large` two pictures that make a
-// 20000x12000 canvas, or with `small N` N thumbnails of 32x24.
-// Usage: make_batch FOLDER [cores | large | small N]
+// 20000x12000 canvas, with `small N` N thumbnails of 32x24, or with `camera N` N
+// photographs of 24 MP and about 15 MB that carry a camera's EXIF block and colour
+// profile.
+// Usage: make_batch FOLDER [cores | large | small N | camera N]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,12 @@ int main(int argc, char** argv) {
     const int count = std::atoi(argv[3]);
     for (int i = 0; i < count; ++i) write_bytes(std::string(argv[1]) + "/small" + std::to_string(i) + ".jpg", bytes);
     std::printf("32x24\n");
+  } else if (argc == 4 && mode == "camera") {
+    const int count = std::atoi(argv[3]);
+    for (int i = 0; i < count; ++i)
+      write_fixture(std::string(argv[1]) + "/photo" + std::to_string(i) + ".jpg",
+                    {.width = 6000, .height = 4000, .quality = 98, .seed = unsigned(i), .camera = true});
+    std::printf("6000x4000\n");
   } else if (argc == 3 && mode == "cores") {
     write_batch(argv[1], core_batch_sizes);
   } else if (argc == 3 && mode == "large") {
@@ -43,7 +51,7 @@ int main(int argc, char** argv) {
   } else if (argc == 2) {
     write_batch(argv[1], photo_batch_sizes);
   } else {
-    std::fprintf(stderr, "usage: make_batch FOLDER [cores | large | small N]\n");
+    std::fprintf(stderr, "usage: make_batch FOLDER [cores | large | small N | camera N]\n");
     return 2;
   }
   return 0;

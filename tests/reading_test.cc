@@ -24,23 +24,6 @@ namespace {
 
 const std::uint64_t kib = 1024;
 
-// A camera's file: after the JFIF segment an EXIF block of 64 KB and a colour
-// profile of 1 MB in sixteen segments, all of which the decoder skips.
-std::vector<unsigned char> camera_file(const jpeg_fixture& f) {
-  std::vector<unsigned char> jpeg = encode_fixture(f), segments;
-  auto add = [&segments](unsigned char marker, unsigned length, unsigned char fill) {
-    const unsigned char head[] = {0xFF, marker, static_cast<unsigned char>(length >> 8),
-                                  static_cast<unsigned char>(length & 0xFF)};
-    segments.insert(segments.end(), head, head + 4);
-    segments.insert(segments.end(), length - 2, fill);
-  };
-  add(0xE1, 65000, 'E');
-  for (int i = 0; i < 16; ++i) add(0xE2, 65000, 'P');
-  const std::size_t after_jfif = 20;
-  jpeg.insert(jpeg.begin() + after_jfif, segments.begin(), segments.end());
-  return jpeg;
-}
-
 // A phone's motion photo: the picture, then a video of `trailer` bytes after its
 // EOI (holes here: they read as zeros and take no disk space).
 void write_motion_photo(const std::string& path, const std::vector<unsigned char>& picture, off_t trailer) {
@@ -92,7 +75,9 @@ TEST(reading, the_survey_reads_headers_and_the_pass_each_picture_once) {
   for (unsigned i = 0; i < 4; ++i) {
     const jpeg_fixture f{.width = 1200, .height = 900, .quality = 90, .seed = i};
     args.push_back("camera" + std::to_string(i) + ".jpg");
-    write_bytes(dir / args.back(), camera_file(f));
+    jpeg_fixture from_camera = f;
+    from_camera.camera = true;
+    write_fixture(dir / args.back(), from_camera);
     pictures += encode_fixture(f).size();
   }
   const std::vector<unsigned char> plain = encode_fixture({.width = 1200, .height = 900, .quality = 90, .seed = 9});

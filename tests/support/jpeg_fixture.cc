@@ -67,6 +67,14 @@ std::vector<unsigned char> encode_fixture(const jpeg_fixture& f) {
     const char comment[] = "made for a test";
     jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comment), sizeof comment - 1);
   }
+  if (f.camera) {
+    // Segments the decoder skips: an EXIF block as large as a segment goes, and a
+    // colour profile of 1 MB in sixteen segments.
+    const std::vector<unsigned char> exif(65000, 'E'), profile(65000, 'P');
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+    for (int i = 0; i < 16; ++i)
+      jpeg_write_marker(&cinfo, JPEG_APP0 + 2, profile.data(), static_cast<unsigned>(profile.size()));
+  }
   std::vector<unsigned char> pixels = fixture_pixels(f);
   std::size_t row_bytes = std::size_t{f.width} * f.components;
   while (cinfo.next_scanline < cinfo.image_height) {

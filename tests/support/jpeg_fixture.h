@@ -18,6 +18,7 @@ struct jpeg_fixture {
   int luma_h = 2, luma_v = 2;  // sampling factors of the first component
   unsigned seed = 1;           // varies the picture
   bool segments = false;       // carries an EXIF (APP1), an ICC profile (APP2) and a comment
+  bool camera = false;         // carries what a camera writes: 64 KB of EXIF and a 1 MB profile
 };
 
 // The picture the fixture encodes: width * height * components samples, row by row.
