@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
+
+#include "platform/thread_start.h"
 
 int usable_cores() {
   cpu_set_t set;
@@ -22,29 +22,6 @@ namespace {
 
 // The threads started and not yet joined: their stacks are mapped.
 std::atomic<int> running{0};
-
-// The threads begin their work together, once all are made, so while any works the
-// count of stacks in use is the count mapped.
-struct thread_start {
-  void (*work)(void*);
-  void* context;
-  std::mutex lock;
-  std::condition_variable made;
-  bool all_made = false;
-};
-
-void wait_for_the_others(thread_start* s) {
-  std::unique_lock<std::mutex> hold(s->lock);
-  s->made.wait(hold, [s] { return s->all_made; });
-}
-
-void release_the_threads(thread_start* s) {
-  {
-    std::lock_guard<std::mutex> hold(s->lock);
-    s->all_made = true;
-  }
-  s->made.notify_all();
-}
 
 void* start_work(void* start) {
   thread_start* s = static_cast<thread_start*>(start);
