@@ -1,5 +1,6 @@
 #include "centering/memory_gate.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -18,11 +19,14 @@ memory_gate* one_file_at_a_time() { return &probe_gate; }
 
 std::uint64_t memory_for_files() {
   // Set aside for as many workers as the machine could run, whether they run or
-  // not: a file is judged against the same memory on one core as on all.
+  // not, so a file is judged against the same memory on one core as on all: their
+  // stacks count whole against the limits of the address space, and next to nothing
+  // against those of resident memory.
   const std::uint64_t in_use = worker_stacks_in_use(), at_most = worker_stacks_at_most();
-  const std::uint64_t obtainable = obtainable_memory();
-  if (obtainable == UINT64_MAX) return obtainable;
-  return obtainable + in_use > at_most ? obtainable + in_use - at_most : 0;
+  const memory_obtainable now = obtainable_memory();
+  std::uint64_t mapped = now.mapped;
+  if (mapped != UINT64_MAX) mapped = mapped + in_use > at_most ? mapped + in_use - at_most : 0;
+  return std::min(mapped, now.resident);
 }
 
 bool memory_can_be_had(std::uint64_t bytes) {

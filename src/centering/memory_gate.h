@@ -17,8 +17,8 @@ struct memory_gate {
 memory_gate* one_file_at_a_time();
 
 // What the files may have now: what the process can obtain (platform/memory.h),
-// less the stacks of as many workers as the machine could run, so a file is judged
-// against the same memory on one core as on all.
+// less, where mappings count, the stacks of as many workers as the machine could
+// run, so a file is judged against the same memory on one core as on all.
 std::uint64_t memory_for_files();
 
 // Whether `bytes` more can be had now, by memory_for_files(). The system is asked

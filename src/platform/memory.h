@@ -21,11 +21,17 @@ void keep_freed_memory_for_reuse();
 // transparent huge pages nothing changes.
 void advise_large_block(void* block, std::size_t size);
 
-// The bytes the process can still allocate and use now: the least of what the
-// kernel reports available, what its commit limit leaves under strict overcommit,
-// what its control group leaves (its page cache counted as free, since the kernel
-// reclaims it first) and what its resource limits leave, plus what lies free in its
-// own heap.
-std::uint64_t obtainable_memory();
+// The bytes the process can still allocate and use now, by the kind of limit, each
+// with what lies free in its own heap. `mapped`: what its address space may still
+// grow by (ulimit -v and -d, and what the commit limit leaves under strict
+// overcommit), where a mapping counts whole, a thread's unused stack included.
+// `resident`: what may still be made resident (what the kernel reports available,
+// what its control group leaves, its page cache counted as free since the kernel
+// reclaims it first), where only the pages in use count.
+struct memory_obtainable {
+  std::uint64_t mapped;
+  std::uint64_t resident;
+};
+memory_obtainable obtainable_memory();
 
 #endif

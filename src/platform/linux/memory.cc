@@ -119,7 +119,7 @@ std::uint64_t rlimit_slack(int resource, std::uint64_t used) {
 
 }  // namespace
 
-std::uint64_t obtainable_memory() {
+memory_obtainable obtainable_memory() {
   const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   std::uint64_t address_space = 0, data = 0;
   {
@@ -128,18 +128,20 @@ std::uint64_t obtainable_memory() {
     std::uint64_t resident, shared, text, library;
     statm >> address_space >> resident >> shared >> text >> library >> data;
   }
-  std::uint64_t least = read_field("/proc/meminfo", "MemAvailable:", unlimited / 1024);
-  least = least == unlimited / 1024 ? unlimited : least * 1024;
+  memory_obtainable now;
+  now.mapped = std::min(rlimit_slack(RLIMIT_AS, address_space * page), rlimit_slack(RLIMIT_DATA, data * page));
   // Strict overcommit: what is committed already counts against the limit.
   if (read_number("/proc/sys/vm/overcommit_memory") == 2) {
     const std::uint64_t limit = read_field("/proc/meminfo", "CommitLimit:", 0);
     const std::uint64_t committed = read_field("/proc/meminfo", "Committed_AS:", 0);
-    least = std::min(least, slack(limit, committed) * 1024);
+    now.mapped = std::min(now.mapped, slack(limit, committed) * 1024);
   }
-  least = std::min(least, cgroup_slack());
-  least = std::min(least, rlimit_slack(RLIMIT_AS, address_space * page));
-  least = std::min(least, rlimit_slack(RLIMIT_DATA, data * page));
-  if (least == unlimited) return unlimited;
+  now.resident = read_field("/proc/meminfo", "MemAvailable:", unlimited / 1024);
+  now.resident = now.resident == unlimited / 1024 ? unlimited : now.resident * 1024;
+  now.resident = std::min(now.resident, cgroup_slack());
   // Blocks freed by earlier files stay with the process, ready for the next one.
-  return least + mallinfo2().fordblks;
+  const std::uint64_t heap_free = mallinfo2().fordblks;
+  for (std::uint64_t* bytes : {&now.mapped, &now.resident})
+    if (*bytes != unlimited) *bytes += heap_free;
+  return now;
 }

@@ -10,11 +10,11 @@ void keep_freed_memory_for_reuse() {}
 
 void advise_large_block(void*, std::size_t) {}
 
-std::uint64_t obtainable_memory() {
+memory_obtainable obtainable_memory() {
   MEMORYSTATUSEX status;
   status.dwLength = sizeof status;
-  if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
-  // Physical memory free now, what may still be committed, and the address space
-  // left to the process: the least of them is what a file may have.
-  return std::min({status.ullAvailPhys, status.ullAvailPageFile, status.ullAvailVirtual});
+  if (!GlobalMemoryStatusEx(&status)) return {UINT64_MAX, UINT64_MAX};
+  // What may still be committed and the address space left to the process, and
+  // physical memory free now.
+  return {std::min(status.ullAvailPageFile, status.ullAvailVirtual), status.ullAvailPhys};
 }
