@@ -212,6 +212,7 @@ TEST(ordered_lines, a_stop_tells_what_is_in_and_every_picture_in_place) {
   std::unique_lock<std::mutex> console;
   hand_in(&lines, 0, "a\n");
   ASSERT_TRUE(take_in_order(&lines, &text, &console));  // printed
+  console.unlock();
   hand_in(&lines, 2, "c\n");                             // done, behind b
   lines.in_place[1] = true;                              // b's output has its name, its text not in yet
   lines.in_place[4] = true;
