@@ -89,12 +89,14 @@ bool can_be_had(std::uint64_t bytes) { return bytes <= obtainable; }
 const std::uint64_t mib = std::uint64_t{1} << 20;
 
 // One step of a table: a file asks for `bytes` (and holds what it is given, by its
-// number), or gives back what file `release` holds.
+// number), or leaves the pool with what file `leaves` holds, or enters and stays
+// reading its header.
 struct pool_step {
   std::uint64_t bytes;
   pool_verdict verdict;
   bool alone = false;
-  int release = -1;
+  int leaves = -1;
+  bool enters = false;
 };
 
 struct pool_case {
@@ -118,6 +120,10 @@ const pool_case pool_cases[] = {
      24 * mib, 22 * mib,
      {{4 * mib, pool_admitted}, {26 * mib, pool_waits}, {0, pool_admitted, false, 0}, {26 * mib, pool_refused},
       {22 * mib, pool_admitted, true}}},
+    {"judged_alone_once_no_other_header_is_read",
+     32 * mib, 32 * mib,
+     {{0, pool_waits, false, -1, true}, {31 * mib, pool_waits}, {4 * mib, pool_waits}, {0, pool_admitted, false, 0},
+      {31 * mib, pool_admitted, true}}},
     {"one_core_judges_every_file_alone",
      0, 8 * mib,
      {{8 * mib, pool_admitted, true}, {0, pool_admitted, false, 0}, {9 * mib, pool_refused}, {1, pool_admitted, true}}},
@@ -136,8 +142,12 @@ TEST_P(memory_pool_table, answers_each_ask) {
   for (std::size_t s = 0; s < c.steps.size(); ++s) {
     SCOPED_TRACE(s);
     const pool_step& step = c.steps[s];
-    if (step.release >= 0) {
-      release(&pool, &shares[step.release]);
+    if (step.leaves >= 0) {
+      leave(&pool, &shares[step.leaves]);
+      continue;
+    }
+    if (step.enters) {
+      enter(&pool, &shares[s]);
       continue;
     }
     std::lock_guard<std::mutex> hold(pool.lock);
@@ -148,6 +158,22 @@ TEST_P(memory_pool_table, answers_each_ask) {
 
 INSTANTIATE_TEST_SUITE_P(, memory_pool_table, ::testing::ValuesIn(pool_cases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A file that must wait for the pool to clear keeps others from entering: they would
+// allocate beside it.
+TEST(memory_pool, a_file_waiting_for_the_pool_to_clear_lets_no_other_enter) {
+  memory_pool pool;
+  pool.budget = 32 * mib;
+  pool.can_be_had = can_be_had;
+  obtainable = 32 * mib;
+  pool_share small, large;
+  std::lock_guard<std::mutex> hold(pool.lock);
+  EXPECT_EQ(consider(&pool, 4 * mib, &small), pool_admitted);
+  EXPECT_FALSE(pool.clearing);
+  EXPECT_EQ(consider(&pool, 30 * mib, &large), pool_waits);
+  EXPECT_TRUE(pool.clearing);
+  EXPECT_EQ(pool.holders, 1);
+}
 
 TEST(memory_pool, a_refused_or_waiting_ask_holds_nothing) {
   memory_pool pool;
@@ -164,8 +190,8 @@ TEST(memory_pool, a_refused_or_waiting_ask_holds_nothing) {
   }
   EXPECT_FALSE(waiting.admitted);
   EXPECT_EQ(pool.reserved, 8 * mib);
-  release(&pool, &first);
-  release(&pool, &refused);
+  leave(&pool, &first);
+  leave(&pool, &refused);
   EXPECT_EQ(pool.reserved, 0u);
   EXPECT_EQ(pool.holders, 0);
 }

@@ -8,11 +8,12 @@
 //   - the ordered lines (driver/ordered_lines.h) keep each file's text until every
 //     file before it has its own, for the main thread to print in argument order.
 // One worker runs per usable core. A worker takes, under the pass lock, the next
-// ready file from the name order, and lets go of the lock; center_file reads the
-// file's header and asks the pool once for all the file will hold, waiting there if
-// need be while holding nothing of the pool; the worker then gives the memory back,
-// and under the pass lock again records the output in the ledger, marks the file
-// done in the name order and hands its text to the ordered lines. The main thread
+// ready file from the name order, and lets go of the lock; it enters the pool, and
+// center_file reads the file's header and asks the pool once for all the file will
+// hold, waiting there if need be while holding nothing of the pool; the worker then
+// leaves the pool, giving the memory back, and under the pass lock again records the
+// output in the ledger, marks the file done in the name order and hands its text to
+// the ordered lines. The main thread
 // meanwhile prints what the ordered lines let it take. On one core, or for one file,
 // the calling thread centres the files one after another through the same steps and
 // prints each file's text as it is done.
@@ -173,9 +174,10 @@ void center(pass_record* pass, int i, bool written_for_other) {
     return;
   }
   pool_gate gate = {{admit_from_pool}, &pass->pool, {}};
+  enter(&pass->pool, &gate.share);
   const center_context context = {&pass->ledger, written_for_other, &pass->lines.in_place[i], &gate.pub};
   center_file(f->path, pass->canvas_width, pass->canvas_height, context, &f->result);
-  release(&pass->pool, &gate.share);
+  leave(&pass->pool, &gate.share);
 }
 
 // File `i` is done, under the pass lock.

@@ -1,13 +1,34 @@
 #include "driver/memory_pool.h"
 
+void enter(memory_pool* pool, pool_share* share) {
+  std::unique_lock<std::mutex> hold(pool->lock);
+  pool->changed.wait(hold, [pool] { return !pool->alone && !pool->clearing; });
+  ++pool->reading;
+  share->entered = true;
+}
+
+// The ask of `share` is no longer that of a file reading its header.
+void has_read(memory_pool* pool, pool_share* share) {
+  if (!share->entered) return;
+  share->entered = false;
+  --pool->reading;
+}
+
 pool_verdict consider(memory_pool* pool, std::uint64_t bytes, pool_share* share) {
+  has_read(pool, share);
   if (pool->alone) return pool_waits;
   const std::uint64_t spare = pool->budget / 16 + (std::uint64_t{1} << 20);
   const bool fits_beside_others = bytes <= pool->budget && pool->reserved + bytes + spare <= pool->budget;
-  if (pool->holders > 0 && !fits_beside_others) return pool_waits;
-  // With nothing else held, exactly the question one core asks.
+  // With nothing else held or being read, exactly the question one core asks.
+  if (pool->holders > 0 ? !fits_beside_others : pool->reading > 0) {
+    pool->clearing = !fits_beside_others;
+    return pool_waits;
+  }
+  pool->clearing = false;
   if (pool->holders == 0 && !pool->can_be_had(bytes)) return pool_refused;
-  *share = {bytes, true, !fits_beside_others};
+  share->bytes = bytes;
+  share->admitted = true;
+  share->alone = !fits_beside_others;
   pool->reserved += bytes;
   ++pool->holders;
   pool->alone = share->alone;
@@ -16,6 +37,9 @@ pool_verdict consider(memory_pool* pool, std::uint64_t bytes, pool_share* share)
 
 bool admit(memory_pool* pool, std::uint64_t bytes, pool_share* share) {
   std::unique_lock<std::mutex> hold(pool->lock);
+  // The first in line may be waiting for the headers being read.
+  has_read(pool, share);
+  pool->changed.notify_all();
   const std::uint64_t ticket = pool->next_ticket++;
   pool_verdict verdict;
   for (;;) {
@@ -28,13 +52,15 @@ bool admit(memory_pool* pool, std::uint64_t bytes, pool_share* share) {
   return verdict == pool_admitted;
 }
 
-void release(memory_pool* pool, pool_share* share) {
-  if (!share->admitted) return;
+void leave(memory_pool* pool, pool_share* share) {
   {
     std::lock_guard<std::mutex> hold(pool->lock);
-    pool->reserved -= share->bytes;
-    --pool->holders;
-    if (share->alone) pool->alone = false;
+    has_read(pool, share);
+    if (share->admitted) {
+      pool->reserved -= share->bytes;
+      --pool->holders;
+      if (share->alone) pool->alone = false;
+    }
   }
   *share = pool_share();
   pool->changed.notify_all();

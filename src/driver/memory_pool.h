@@ -1,15 +1,19 @@
 // The memory that the files in flight hold together, and the one place that decides
-// which of them may hold it. A file asks once, when its header is read, for all it
-// will hold, and holds nothing from the pool while it waits:
+// which of them may hold it. A file enters the pool before it reads its header,
+// asks once, with the header read, for all it will hold, and holds nothing from the
+// pool while it waits:
 //   - while other files hold memory, it is admitted beside them when all of them
 //     stay within the budget with room to spare (a sixteenth of the budget and
 //     1 MiB), and otherwise waits for them to give theirs back;
-//   - once no other file holds any, it is judged alone, by what the process can have
-//     then, the measure one core uses, so one core and all give the same verdicts;
-//     one that fits only that way has the pool to itself until it is done.
-// A waiting file waits only for files already admitted, which never wait, so the
-// pool cannot deadlock; files are judged in the order they ask, so none waits for
-// ever behind later ones.
+//   - once no other file holds any and none is reading its header (which allocates
+//     too), it is judged alone, by what the process can have then, the measure one
+//     core uses, so one core and all give the same verdicts; one that fits only that
+//     way has the pool to itself until it is done.
+// While a file waits for the pool to clear, or has it to itself, no other file
+// enters, so nothing is allocated beside it. A waiting file waits only for files
+// already admitted, which never wait, and for headers being read, which never wait
+// either, so the pool cannot deadlock; files are judged in the order they ask, so
+// none waits for ever behind later ones.
 #ifndef PENDROLO_DRIVER_MEMORY_POOL_H_
 #define PENDROLO_DRIVER_MEMORY_POOL_H_
 
@@ -21,7 +25,9 @@ struct memory_pool {
   std::uint64_t budget = 0;    // what the files in flight may hold together
   std::uint64_t reserved = 0;  // admitted to files in flight
   int holders = 0;             // files admitted and not yet released
+  int reading = 0;             // files entered that have not asked yet
   bool alone = false;          // the one holder has the pool to itself
+  bool clearing = false;       // the first file in line waits for the pool to clear
   // The measure of a file judged alone: whether `bytes` can be had now.
   bool (*can_be_had)(std::uint64_t bytes) = nullptr;
   // Guards everything above; files ask in turn by ticket.
@@ -33,20 +39,26 @@ struct memory_pool {
 // What one file holds of the pool.
 struct pool_share {
   std::uint64_t bytes = 0;
+  bool entered = false;  // and has not asked yet
   bool admitted = false;
   bool alone = false;
 };
 
 enum pool_verdict { pool_admitted, pool_waits, pool_refused };
 
-// One look at an ask, with the pool's lock held: admits it (filling `share`),
-// refuses it, or tells it to wait for a release.
+// Before the file's header is read: waits while another file has the pool to itself
+// or waits for it to clear.
+void enter(memory_pool* pool, pool_share* share);
+
+// One look at an ask of a file that has entered and read its header, with the
+// pool's lock held: admits it (filling `share`), refuses it, or tells it to wait.
 pool_verdict consider(memory_pool* pool, std::uint64_t bytes, pool_share* share);
 
 // Asks in turn and waits until the ask is admitted (true) or refused.
 bool admit(memory_pool* pool, std::uint64_t bytes, pool_share* share);
 
-// Gives back what `share` holds, if anything, and wakes the files that wait.
-void release(memory_pool* pool, pool_share* share);
+// Once the file is done: gives back what `share` holds, or its place among the
+// files reading their headers if it never asked, and wakes the files that wait.
+void leave(memory_pool* pool, pool_share* share);
 
 #endif

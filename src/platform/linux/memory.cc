@@ -16,13 +16,15 @@
 void keep_freed_memory_for_reuse() {
   // glibc serves blocks above its mmap threshold with a mapping of their own, unmaps
   // them on free and raises the threshold (up to 32 MiB) as they are freed; it trims
-  // the heap's top once more than 128 KiB lie free there. Blocks up to a fixed 4 MiB
-  // (most file images, the strips, the library's pools) stay on a heap that is never
-  // trimmed, so each file reuses the pages the one before it touched. Larger ones (a
-  // progressive file's coefficients, a large file image) get mappings of their own:
-  // they cannot leave the heap fragmented by files in flight together, so what the
-  // process can have after a file is what it had before, on one core as on all.
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  // the heap's top once more than 128 KiB lie free there. Blocks up to a fixed 1 MiB
+  // (the strips of most canvases, the library's pools and input blocks) stay on a
+  // heap that is never trimmed, so each file reuses the pages the one before it
+  // touched. Larger ones (a progressive file's coefficients, even those of a colour
+  // component that are a few MiB, the strips of a very wide canvas) get mappings of
+  // their own: they cannot leave the heap fragmented by files in flight together, so
+  // what the process can have after a file is what it had before, on one core as on
+  // all.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
   // One heap for every thread: the blocks one file frees then serve whichever file
   // comes next.
