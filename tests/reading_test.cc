@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,20 +27,6 @@ const std::uint64_t kib = 1024;
 void write_motion_photo(const std::string& path, const std::vector<unsigned char>& picture, off_t trailer) {
   write_bytes(path, picture);
   ASSERT_EQ(truncate(path.c_str(), off_t(picture.size()) + trailer), 0);
-}
-
-// A field of /proc/PID/io or /proc/PID/status ("rchar:", "VmHWM:").
-std::uint64_t proc_field(int pid, const std::string& file, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, field.size(), field) != 0) continue;
-    std::istringstream value(line.substr(field.size()));
-    std::uint64_t n = 0;
-    value >> n;
-    return n;
-  }
-  return 0;
 }
 
 // What the tool had read, and its peak resident memory, at each prompt.

@@ -88,18 +88,7 @@ int wait_for_exit(pid_t pid, int* signal_number = nullptr) {
 }
 
 // The resident memory of a process, in MiB, or 0 once it is gone.
-unsigned long resident_mib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      unsigned long kib = 0;
-      status >> kib;
-      return kib >> 10;
-    }
-  }
-  return 0;
-}
+unsigned long resident_mib(pid_t pid) { return proc_field(pid, "status", "VmRSS:") >> 10; }
 
 void set_limit(int resource, unsigned long value) {
   rlimit limit;
@@ -168,6 +157,18 @@ unsigned output_being_written(int pid, const std::string& folder) {
     std::error_code gone;
     const std::string to = std::filesystem::read_symlink(entry.path(), gone).string();
     if (!gone && to.rfind(real, 0) == 0 && stat(entry.path().c_str(), &st) == 0) return st.st_mode;
+  }
+  return 0;
+}
+
+std::uint64_t proc_field(int pid, const std::string& file, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  std::string key;
+  while (in >> key) {
+    if (key != field) continue;
+    std::uint64_t n = 0;
+    in >> n;
+    return n;
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #ifndef PENDROLO_TESTS_TOOL_RUNNER_H_
 #define PENDROLO_TESTS_TOOL_RUNNER_H_
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -84,6 +85,9 @@ class scratch_dir {
 };
 
 bool file_exists(const std::string& path);
+
+// The number after `field` ("rchar:", "VmHWM:") in /proc/PID/FILE, or 0.
+std::uint64_t proc_field(int pid, const std::string& file, const std::string& field);
 
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> folder_entries(const std::string& folder);

@@ -15,7 +15,6 @@ void has_read(memory_pool* pool, pool_share* share) {
 }
 
 pool_verdict consider(memory_pool* pool, std::uint64_t bytes, pool_share* share) {
-  has_read(pool, share);
   if (pool->alone) return pool_waits;
   const std::uint64_t spare = pool->budget / 16 + (std::uint64_t{1} << 20);
   const bool fits_beside_others = bytes <= pool->budget && pool->reserved + bytes + spare <= pool->budget;

@@ -50,8 +50,9 @@ enum pool_verdict { pool_admitted, pool_waits, pool_refused };
 // or waits for it to clear.
 void enter(memory_pool* pool, pool_share* share);
 
-// One look at an ask of a file that has entered and read its header, with the
-// pool's lock held: admits it (filling `share`), refuses it, or tells it to wait.
+// One look at an ask of a file that has read its header (no longer counted among
+// the files reading theirs), with the pool's lock held: admits it (filling
+// `share`), refuses it, or tells it to wait.
 pool_verdict consider(memory_pool* pool, std::uint64_t bytes, pool_share* share);
 
 // Asks in turn and waits until the ask is admitted (true) or refused.
