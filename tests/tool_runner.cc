@@ -71,12 +71,15 @@ std::vector<char*> command_line(const std::vector<std::string>& args, const std:
   return argv;
 }
 
-[[noreturn]] void exec_tool(const std::string& cwd, const std::vector<char*>& argv) {
+// `executable`, when not -1, is the tool opened before the process became another
+// user, who may have no way through the folders of the checkout to it.
+[[noreturn]] void exec_tool(const std::string& cwd, const std::vector<char*>& argv, int executable = -1) {
   // A usage window would wait for a click nobody makes.
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-  execvp(argv[0], argv.data());
+  if (executable >= 0) execveat(executable, "", argv.data(), environ, AT_EMPTY_PATH);
+  else execvp(argv[0], argv.data());
   _exit(127);
 }
 
@@ -199,9 +202,11 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
       close(1);
     }
     if (options.close_standard_streams || options.close_standard_error) close(2);
+    int executable = -1;
+    if (options.user && argv[0] == tool_executable()) executable = open(argv[0], O_PATH | O_CLOEXEC);
     if (options.user && (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 || setuid(options.user) != 0))
       _exit(127);
-    exec_tool(options.cwd, argv);
+    exec_tool(options.cwd, argv, executable);
   }
   tool_run run;
   bool helping = bool(options.while_running);
