@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The whole program on every core against the same program on one (taskset -c 0),
 # side by side on one batch: fourteen pictures of 2-4 MP on a 2560x1600 canvas, or
-# with `photos` the dozen photographs of 2-12 MP. The two run in alternating order,
-# ROUNDS times (default 5); the median wall times and their ratio are printed.
+# with `photos` the dozen photographs of 2-12 MP. Beside them, what the machine
+# itself gives: one run on one core per core, all at once (each on its own batch),
+# against one such run alone; that is as far as any speed-up can go here. The arms
+# run in turn, ROUNDS times (default 5); the median wall times and ratios are printed.
 # Usage: bench/cores.sh [ROUNDS] [photos]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/deps.sh"
@@ -21,33 +23,59 @@ else
   batch="14 pictures, 2-4 MP"
 fi
 pendrolo=$root/build/pendrolo
+cores=$(nproc)
 
-run_once() {
-  local label=$1
+# A fresh copy of the batch in each of the folders named.
+copy_batch() {
+  local dir
+  for dir in "$@"; do
+    rm -rf "$dir"
+    cp -r "$work/batch" "$dir"
+  done
+}
+
+# Centres the batch in folder $1 with the command in the rest.
+center_in() {
+  local dir=$1
   shift
-  rm -rf "$work/run"
-  cp -r "$work/batch" "$work/run"
-  # Timed to the microsecond: a run takes a few tenths of a second, and the hundredths
-  # that time(1) gives would move the ratio by several per cent.
-  local start end
-  cd "$work/run"
+  (cd "$dir" && "$@" "$pendrolo" *.jpg </dev/null >/dev/null)
+}
+
+one() { center_in "$work/run" taskset -c 0; }
+all() { center_in "$work/run" env; }
+side_by_side() {
+  local c
+  for ((c = 0; c < cores; c++)); do center_in "$work/run$c" taskset -c "$c" & done
+  wait
+}
+
+# Timed to the microsecond, the copies made first: a run takes a few tenths of a
+# second, and the hundredths that time(1) gives would move the ratios by several per
+# cent.
+timed() {
+  local arm=$1 start end c
+  copy_batch "$work/run"
+  for ((c = 0; c < cores; c++)); do copy_batch "$work/run$c"; done
   start=$EPOCHREALTIME
-  "$@" "$pendrolo" *.jpg </dev/null >/dev/null
+  "$arm"
   end=$EPOCHREALTIME
-  cd - >/dev/null
-  echo "$label $(echo "$end - $start" | bc -l)" >>"$work/results"
+  echo "$arm $(echo "$end - $start" | bc -l)" >>"$work/results"
 }
 
 : >"$work/results"
 for ((r = 0; r < rounds; r++)); do
   if ((r % 2)); then
-    run_once all env; run_once one taskset -c 0
+    timed all; timed one; timed side_by_side
   else
-    run_once one taskset -c 0; run_once all env
+    timed one; timed side_by_side; timed all
   fi
 done
 median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 one=$(awk '$1 == "one" {print $2}' "$work/results" | median)
 all=$(awk '$1 == "all" {print $2}' "$work/results" | median)
-echo "$batch, canvas $canvas; $rounds rounds; $(nproc) cores"
-printf 'one core  %7.3f s\nall cores %7.3f s\nspeed-up  %7.3f x\n' "$one" "$all" "$(echo "$one / $all" | bc -l)"
+side=$(awk '$1 == "side_by_side" {print $2}' "$work/results" | median)
+echo "$batch, canvas $canvas; $rounds rounds; $cores cores"
+printf 'one core                 %7.3f s\n' "$one"
+printf 'all cores                %7.3f s   speed-up %5.2f x\n' "$all" "$(echo "$one / $all" | bc -l)"
+printf '%2d one-core runs at once %7.3f s   the machine gives %5.2f x\n' "$cores" "$side" \
+  "$(echo "$cores * $one / $side" | bc -l)"
