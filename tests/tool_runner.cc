@@ -203,7 +203,7 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
     }
     if (options.close_standard_streams || options.close_standard_error) close(2);
     int executable = -1;
-    if (options.user && argv[0] == tool_executable()) executable = open(argv[0], O_PATH | O_CLOEXEC);
+    if (options.user && std::strcmp(argv[0], tool_executable()) == 0) executable = open(argv[0], O_PATH | O_CLOEXEC);
     if (options.user && (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 || setuid(options.user) != 0))
       _exit(127);
     exec_tool(options.cwd, argv, executable);
