@@ -53,9 +53,9 @@ side_by_side() {
 # second, and the hundredths that time(1) gives would move the ratios by several per
 # cent.
 timed() {
-  local arm=$1 start end c
-  copy_batch "$work/run"
-  for ((c = 0; c < cores; c++)); do copy_batch "$work/run$c"; done
+  local arm=$1 start end c folders=("$work/run")
+  for ((c = 0; c < cores; c++)); do folders+=("$work/run$c"); done
+  copy_batch "${folders[@]}"
   start=$EPOCHREALTIME
   "$arm"
   end=$EPOCHREALTIME
