@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -237,28 +238,38 @@ TEST(terminal, a_second_character_typed_at_the_first_prompt_answers_the_closing_
 // A file's name cannot forge the console's lines: on a terminal each control
 // character in it shows as '?', so a carriage return and cursor moves cannot hide a
 // real error line under a made-up one, nor a title sequence retitle the window.
-// Written to a pipe the names stay byte for byte.
+// Written to a pipe the names stay byte for byte. A lone byte of 0x80 to 0x9F is a C1
+// control on a terminal of 8-bit characters (0x9B its CSI); the same bytes inside a
+// UTF-8 letter (ě is C4 9B) are no control and stay.
 TEST(terminal, names_with_control_characters_show_them_as_question_marks) {
   scratch_dir dir;
   const std::string forged = "c\r\x1b[1A\x1b[2K Image: 300x200 ... b.jpg";
   const std::string titled = "\x1b]2;owned\a.jpg";
   const std::string eight_bit = "csi\xc2\x9b" "2J.jpg";
-  for (const std::string& name : {forged, titled, eight_bit})
+  const std::string raw_csi = "raw\x9b" "2J\x85.jpg";
+  const std::string letters = "\xc4\x9b\xc4\x80\xe9.jpg";  // ě, Ā and a Latin-1 é
+  const std::vector<std::pair<std::string, std::string>> names = {{forged, "c??[1A?[2K Image: 300x200 ... b.jpg"},
+                                                                  {titled, "?]2;owned?.jpg"},
+                                                                  {eight_bit, "csi?2J.jpg"},
+                                                                  {raw_csi, "raw?2J?.jpg"},
+                                                                  {letters, letters}};
+  std::vector<std::string> args;
+  std::string survey, centering;
+  for (const auto& [name, shown] : names) {
     write_fixture(dir / name, {.width = 30, .height = 20});
+    args.push_back(name);
+    survey += image_line(30, 20, shown);
+    centering += centered_line(shown);
+  }
   write_bytes(dir / "grey.jpg", encode_fixture({.width = 8, .height = 8, .components = 1}));
-  const std::vector<std::string> args = {forged, titled, eight_bit, "grey.jpg"};
+  args.push_back("grey.jpg");
   tool_run run = run_tool_on_terminal(args, dir.path(), press_enter, nullptr);
   EXPECT_EQ(run.status, 0);
-  const std::string shown_forged = "c??[1A?[2K Image: 300x200 ... b.jpg", shown_titled = "?]2;owned?.jpg",
-                    shown_eight_bit = "csi?2J.jpg";
-  const std::string survey = image_line(30, 20, shown_forged) + image_line(30, 20, shown_titled) +
-                             image_line(30, 20, shown_eight_bit) + error_line("grey.jpg");
-  EXPECT_EQ(run.out, console(survey, 30, 20,
-                             centered_line(shown_forged) + centered_line(shown_titled) +
-                                 centered_line(shown_eight_bit) + error_line("grey.jpg")));
+  EXPECT_EQ(run.out, console(survey + error_line("grey.jpg"), 30, 20, centering + error_line("grey.jpg")));
   tool_run piped = run_tool(args, {.cwd = dir.path()});
   EXPECT_NE(piped.out.find(image_line(30, 20, forged)), std::string::npos);
   EXPECT_NE(piped.out.find(centered_line(titled)), std::string::npos);
+  EXPECT_NE(piped.out.find(centered_line(raw_csi)), std::string::npos);
 }
 
 // A picture that grows while the tool waits at the first prompt no longer fits the

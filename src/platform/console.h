@@ -16,9 +16,9 @@ void prepare_standard_streams();
 void print_text(const std::string& text);
 
 // `path` as the console shows it. On a terminal each control character in it (C0,
-// DEL and C1) shows as '?', as ls shows them, so a file's name cannot move the
-// cursor, clear a line or set the window's title; written to a file or a pipe the
-// bytes stay as they are.
+// DEL and C1, the last in UTF-8 or as a lone byte of 0x80 to 0x9F) shows as '?', as
+// ls shows them, so a file's name cannot move the cursor, clear a line or set the
+// window's title; written to a file or a pipe the bytes stay as they are.
 std::string shown_path(const char* path);
 
 // Writes out what print_text holds in its buffer.
