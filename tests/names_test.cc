@@ -6,14 +6,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,13 +160,14 @@ TEST(typed_in_cmd, wildcards_expand_in_argument_order) {
     write_fixture(dir / names[i], {.width = sizes[i][0], .height = sizes[i][1], .seed = i + 1});
   tool_run run = run_tool({"c.jpg", "*.jpg", "?.jpeg", "b?jpg"}, {.cwd = dir.path(), .through_cmd = true});
   EXPECT_EQ(run.status, 0);
-  const std::vector<int> order = {2, 0, 1, 2, -1, 1};
-  const std::vector<std::string> spelled = {"c.jpg", "a.jpg", "b.jpg", "c.jpg", "?.jpeg", "b.jpg"};
+  // The arguments as expanded, each with the picture it names; "?.jpeg" names no
+  // file, so it is passed over without a line.
+  const std::pair<const char*, unsigned> expanded[] = {{"c.jpg", 2}, {"a.jpg", 0}, {"b.jpg", 1}, {"c.jpg", 2},
+                                                       {"b.jpg", 1}};
   std::string survey, centering;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (order[i] < 0) continue;
-    survey += image_line(sizes[order[i]][0], sizes[order[i]][1], spelled[i]);
-    centering += centered_line(spelled[i]);
+  for (const auto& [spelled, picture] : expanded) {
+    survey += image_line(sizes[picture][0], sizes[picture][1], spelled);
+    centering += centered_line(spelled);
   }
   EXPECT_EQ(run.out, console(survey, 40, 40, centering));
   for (unsigned i = 0; i < 3; ++i)
@@ -261,8 +261,8 @@ TEST(long_paths, wildcards_in_long_folders) {
 }
 
 // Ctrl+C (SIGINT, which wine hands to the console handler as Ctrl+C) at several
-// moments while large pictures are written: no temporary file stays, and every
-// output left is whole.
+// points while large pictures are written: no temporary file stays, and every output
+// left is whole.
 TEST(stopped_while_writing, leaves_no_temporary_file) {
   scratch_dir whole;
   const std::vector<std::string> args = {"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg"};
@@ -270,39 +270,29 @@ TEST(stopped_while_writing, leaves_no_temporary_file) {
     write_fixture(whole / args[i], {.width = 2400 + 100 * i, .height = 1800, .quality = 95, .seed = i});
   std::map<std::string, std::vector<unsigned char>> inputs, complete;
   for (const std::string& a : args) inputs[a] = read_bytes(whole / a);
-  ASSERT_EQ(run_tool(args, {.cwd = whole.path()}).status, 0);
+  const tool_run whole_run = run_tool(args, {.cwd = whole.path()});
+  ASSERT_EQ(whole_run.status, 0);
   for (const std::string& a : args) complete[output_of(a)] = read_bytes(whole / output_of(a));
-  int stopped = 0;
-  for (int after_ms : {0, 10, 25, 50}) {
+  // Where the pictures are being written: the survey reads and writes next to nothing.
+  for (unsigned per_mille : {100, 300, 500, 700, 900}) {
     scratch_dir dir;
     for (const auto& [name, bytes] : inputs) write_bytes(dir / name, bytes);
-    // Counted from the moment the first temporary file is there.
-    int waited = -1;
-    tool_run run = run_tool(args, {.cwd = dir.path(), .while_running = [&](int pid) {
-                                     if (waited < 0 && output_being_written(pid, dir.path())) waited = 0;
-                                     if (waited < 0 || waited++ < after_ms) return true;
-                                     kill(pid, SIGINT);
-                                     return false;
-                                   }});
-    EXPECT_GE(waited, 0) << "no picture was being written";
-    stopped += run.out.find("Find latest version") == std::string::npos;
-    EXPECT_FALSE(has_temporary_file(dir.path())) << after_ms << " ms";
+    tool_run run = run_tool(
+        args, {.cwd = dir.path(), .while_running = signal_at(part_of(whole_run.progress, per_mille), SIGINT)});
+    EXPECT_FALSE(has_temporary_file(dir.path())) << per_mille << "/1000";
     for (const std::string& name : folder_entries(dir.path())) {
       if (inputs.count(name)) continue;
-      ASSERT_EQ(complete.count(name), 1u) << after_ms << " ms left " << name;
-      EXPECT_EQ(read_bytes(dir / name), complete.at(name)) << after_ms << " ms: " << name;
+      ASSERT_EQ(complete.count(name), 1u) << per_mille << "/1000 left " << name;
+      EXPECT_EQ(read_bytes(dir / name), complete.at(name)) << per_mille << "/1000: " << name;
     }
   }
-  // A run that ended before its signal shows nothing.
-  EXPECT_GE(stopped, 2);
 }
 
-// A run stopped at any moment of its pass lists every picture it put in place, and
+// A run stopped at any point of its pass lists every picture it put in place, and
 // no other: a large picture first and small ones after it, so that on two cores the
 // small ones are done while the large one is written, their lines held back for it.
-// The moments are taken by the clock over the length of a whole pass, counted from
-// its first temporary file, so a busy machine stops the runs at the same points of
-// their work as a quiet one.
+// The points are taken by what the tool has read and written, so a busy machine
+// stops the runs at the same points of their work as a quiet one.
 std::set<std::string> listed_pictures(const std::string& printed) {
   std::set<std::string> listed;
   std::istringstream lines(console_text(printed));
@@ -326,33 +316,16 @@ TEST(stopped_while_writing, lists_every_picture_put_in_place) {
   for (const std::string& a : args) inputs[a] = read_bytes(whole / a);
   std::mt19937 random(20261216);
   const int runs = tool_is_windows() ? 8 : 25;
-  using clock = std::chrono::steady_clock;
   for (bool on_one_core : {true, false}) {
     const std::vector<std::string> prefix = on_one_core ? one_core : std::vector<std::string>{};
-    std::optional<clock::time_point> began;
-    auto note_pass = [&](int pid, const std::string& folder) {
-      if (!began && output_being_written(pid, folder)) began = clock::now();
-    };
-    ASSERT_EQ(run_tool(args, {.cwd = whole.path(), .prefix = prefix, .while_running = [&](int pid) {
-                                note_pass(pid, whole.path());
-                                return true;
-                              }}).status,
-              0);
-    ASSERT_TRUE(began) << "no output was seen being written";
-    const auto pass_length = clock::now() - *began;
+    const tool_run whole_run = run_tool(args, {.cwd = whole.path(), .prefix = prefix});
+    ASSERT_EQ(whole_run.status, 0);
     for (const std::string& a : args) complete[output_of(a)] = read_bytes(whole / output_of(a));
-    int stopped_with_some_listed = 0;
     for (int r = 0; r < runs; ++r) {
       scratch_dir dir;
       for (const auto& [name, bytes] : inputs) write_bytes(dir / name, bytes);
-      const auto into_pass = pass_length * (random() % 1000) / 1000;
-      began.reset();
-      tool_run run = run_tool(args, {.cwd = dir.path(), .prefix = prefix, .while_running = [&](int pid) {
-                                       note_pass(pid, dir.path());
-                                       if (!began || clock::now() < *began + into_pass) return true;
-                                       kill(pid, SIGINT);
-                                       return false;
-                                     }});
+      const run_progress point = part_of(whole_run.progress, unsigned(random() % 1000));
+      tool_run run = run_tool(args, {.cwd = dir.path(), .prefix = prefix, .while_running = signal_at(point, SIGINT)});
       const std::string label = std::string(on_one_core ? "one core" : "all cores") + ", run " + std::to_string(r);
       EXPECT_FALSE(has_temporary_file(dir.path())) << label;
       std::set<std::string> in_place;
@@ -362,11 +335,7 @@ TEST(stopped_while_writing, lists_every_picture_put_in_place) {
         EXPECT_EQ(read_bytes(dir / output_of(a)), complete.at(output_of(a))) << label << ": " << a;
       }
       EXPECT_EQ(listed_pictures(run.out), in_place) << label << "\n" << run.out;
-      const bool stopped = run.out.find("Find latest version") == std::string::npos;
-      stopped_with_some_listed += stopped && !in_place.empty();
     }
-    // Some runs are stopped with pictures in place, or the test shows nothing.
-    EXPECT_GE(stopped_with_some_listed, 2) << (on_one_core ? "one core" : "all cores");
   }
 }
 

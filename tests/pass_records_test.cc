@@ -88,16 +88,22 @@ bool can_be_had(std::uint64_t bytes) { return bytes <= obtainable; }
 
 const std::uint64_t mib = std::uint64_t{1} << 20;
 
-// One step of a table: a file asks for `bytes` (and holds what it is given, by its
-// number), or leaves the pool with what file `leaves` holds, or enters and stays
-// reading its header.
+// One step of a table: a file asks for `bytes` and is answered (holding what it is
+// given, by the step's number), or gives back what the file of step `of` holds, or
+// enters and stays reading its header. Only an ask has a verdict.
 struct pool_step {
-  std::uint64_t bytes;
-  pool_verdict verdict;
+  enum { asks, gives_back, reads_header } action;
+  std::uint64_t bytes = 0;
+  pool_verdict verdict = pool_refused;
   bool alone = false;
-  int leaves = -1;
-  bool enters = false;
+  int of = -1;
 };
+
+pool_step ask(std::uint64_t bytes, pool_verdict verdict, bool alone = false) {
+  return {pool_step::asks, bytes, verdict, alone};
+}
+pool_step give_back(int of) { return {.action = pool_step::gives_back, .of = of}; }
+const pool_step read_header = {pool_step::reads_header};
 
 struct pool_case {
   const char* name;
@@ -110,23 +116,24 @@ struct pool_case {
 const pool_case pool_cases[] = {
     {"beside_others_with_room_to_spare",
      32 * mib, 32 * mib,
-     {{10 * mib, pool_admitted}, {10 * mib, pool_admitted}, {10 * mib, pool_waits}, {0, pool_admitted, false, 0},
-      {9 * mib, pool_admitted}}},
+     {ask(10 * mib, pool_admitted), ask(10 * mib, pool_admitted), ask(10 * mib, pool_waits), give_back(0),
+      ask(9 * mib, pool_admitted)}},
     {"alone_when_it_fits_only_by_itself",
      32 * mib, 32 * mib,
-     {{31 * mib, pool_admitted, true}, {1, pool_waits}, {0, pool_admitted, false, 0}, {1, pool_admitted}}},
-    {"refused_when_it_does_not_fit_alone", 32 * mib, 30 * mib, {{31 * mib, pool_refused}, {30 * mib, pool_admitted, true}}},
+     {ask(31 * mib, pool_admitted, true), ask(1, pool_waits), give_back(0), ask(1, pool_admitted)}},
+    {"refused_when_it_does_not_fit_alone", 32 * mib, 30 * mib,
+     {ask(31 * mib, pool_refused), ask(30 * mib, pool_admitted, true)}},
     {"judged_alone_once_the_others_are_done",
      24 * mib, 22 * mib,
-     {{4 * mib, pool_admitted}, {26 * mib, pool_waits}, {0, pool_admitted, false, 0}, {26 * mib, pool_refused},
-      {22 * mib, pool_admitted, true}}},
+     {ask(4 * mib, pool_admitted), ask(26 * mib, pool_waits), give_back(0), ask(26 * mib, pool_refused),
+      ask(22 * mib, pool_admitted, true)}},
     {"judged_alone_once_no_other_header_is_read",
      32 * mib, 32 * mib,
-     {{0, pool_waits, false, -1, true}, {31 * mib, pool_waits}, {4 * mib, pool_waits}, {0, pool_admitted, false, 0},
-      {31 * mib, pool_admitted, true}}},
+     {read_header, ask(31 * mib, pool_waits), ask(4 * mib, pool_waits), give_back(0),
+      ask(31 * mib, pool_admitted, true)}},
     {"one_core_judges_every_file_alone",
      0, 8 * mib,
-     {{8 * mib, pool_admitted, true}, {0, pool_admitted, false, 0}, {9 * mib, pool_refused}, {1, pool_admitted, true}}},
+     {ask(8 * mib, pool_admitted, true), give_back(0), ask(9 * mib, pool_refused), ask(1, pool_admitted, true)}},
 };
 
 class memory_pool_table : public ::testing::TestWithParam<pool_case> {};
@@ -142,17 +149,20 @@ TEST_P(memory_pool_table, answers_each_ask) {
   for (std::size_t s = 0; s < c.steps.size(); ++s) {
     SCOPED_TRACE(s);
     const pool_step& step = c.steps[s];
-    if (step.leaves >= 0) {
-      leave(&pool, &shares[step.leaves]);
-      continue;
+    switch (step.action) {
+      case pool_step::gives_back:
+        leave(&pool, &shares[step.of]);
+        break;
+      case pool_step::reads_header:
+        enter(&pool, &shares[s]);
+        break;
+      case pool_step::asks: {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        EXPECT_EQ(consider(&pool, step.bytes, &shares[s]), step.verdict);
+        EXPECT_EQ(shares[s].alone, step.alone);
+        break;
+      }
     }
-    if (step.enters) {
-      enter(&pool, &shares[s]);
-      continue;
-    }
-    std::lock_guard<std::mutex> hold(pool.lock);
-    EXPECT_EQ(consider(&pool, step.bytes, &shares[s]), step.verdict);
-    EXPECT_EQ(shares[s].alone, step.alone);
   }
 }
 

@@ -7,10 +7,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +24,10 @@
 #include "jpeg_fixture.h"
 
 namespace {
+
+// No run of the suite's takes a minute even on a busy core: one still going after
+// ten has hung, and is ended so that the suite does not hang with it.
+const auto stuck_after = std::chrono::minutes(10);
 
 std::string slurp(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -164,6 +171,23 @@ unsigned output_being_written(int pid, const std::string& folder) {
   return 0;
 }
 
+run_progress progress_of(int pid) {
+  return {proc_field(pid, "io", "rchar:"), proc_field(pid, "io", "wchar:")};
+}
+
+run_progress part_of(const run_progress& whole, unsigned per_mille) {
+  return {whole.read * per_mille / 1000, whole.written * per_mille / 1000};
+}
+
+std::function<bool(int pid)> signal_at(run_progress point, int signal_number) {
+  return [point, signal_number](int pid) {
+    const run_progress now = progress_of(pid);
+    if (now.read < point.read || now.written < point.written) return true;
+    kill(pid, signal_number);
+    return false;
+  };
+}
+
 std::uint64_t proc_field(int pid, const std::string& file, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
   std::string key;
@@ -210,12 +234,14 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
   }
   tool_run run;
   bool helping = bool(options.while_running);
-  // A tool still running after two minutes is stuck: it is ended.
-  for (int ms = 0; ms < 120000; ++ms) {
+  const auto stuck_at = std::chrono::steady_clock::now() + stuck_after;
+  while (std::chrono::steady_clock::now() < stuck_at) {
     siginfo_t info = {};
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == pid)
+        info.si_pid == pid) {
+      run.progress = progress_of(pid);  // still readable: the process is not reaped yet
       break;
+    }
     if (helping) helping = options.while_running(pid);
     if (options.resident_mib && resident_mib(pid) > options.resident_mib) break;
     usleep(1000);
@@ -229,21 +255,49 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
 
 namespace {
 
+// Whether a thread of the tool sleeps in a read of its standard input. Once that
+// input has nothing left for it, the tool waits for what nobody will type.
+bool waits_for_input(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code gone;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
+    std::ifstream stat_file(task.path() / "stat"), syscall_file(task.path() / "syscall");
+    std::string stat, number, first_argument;
+    std::getline(stat_file, stat);
+    syscall_file >> number >> first_argument;
+    // The state follows the command's closing parenthesis.
+    const std::size_t state = stat.rfind(") ");
+    if (state != std::string::npos && stat.compare(state + 2, 1, "S") == 0 && number == std::to_string(SYS_read) &&
+        first_argument == "0x0")
+      return true;
+  }
+  return false;
+}
+
 // Reads what the tool prints on `from` and answers each prompt on `to` once its text
-// has arrived, until the tool closes its side.
+// has arrived, until the tool closes its side. A tool may compute for long without a
+// word (output to a pipe is buffered): silence alone ends nothing before the run is
+// taken for stuck.
 tool_run converse(pid_t pid, int from, int to, std::string (*at_prompt)(int prompt, int pid, void* context),
                   void* context) {
   const char* prompts[] = {"Press Enter to continue, or Ctrl+C to exit", "Press Enter to exit"};
   int answered = 0;
   tool_run run;
-  for (;;) {
+  for (auto stuck_at = std::chrono::steady_clock::now() + stuck_after;;) {
     pollfd p = {from, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) {  // the tool waits where it should not, or never prompts
-      kill(pid, SIGKILL);
-      wait_for_exit(pid);
-      run.status = -1;
-      return run;
+    const int ready = poll(&p, 1, 1000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      // The tool waits where it should not, or is stuck.
+      if (waits_for_input(pid) || std::chrono::steady_clock::now() >= stuck_at) {
+        kill(pid, SIGKILL);
+        wait_for_exit(pid);
+        run.status = -1;
+        return run;
+      }
+      continue;
     }
+    stuck_at = std::chrono::steady_clock::now() + stuck_after;
     char chunk[4096];
     ssize_t n = read(from, chunk, sizeof chunk);
     if (n <= 0) break;  // the tool has ended: its side is closed

@@ -9,15 +9,31 @@
 #include <string>
 #include <vector>
 
+// How far a run has gone, by the bytes the tool has read and written so far (rchar
+// and wchar of /proc/PID/io: every thread's reads and writes, the console's among
+// them). A busy machine and a quiet one reach the same counts at the same points of
+// the work, so a test stops a run at a count, never at a time.
+struct run_progress {
+  std::uint64_t read = 0;
+  std::uint64_t written = 0;
+};
+
+run_progress progress_of(int pid);
+
+// The point `per_mille` thousandths of the way through `whole`, a run of the same
+// files: reached once the tool has read and written that share of both counts.
+run_progress part_of(const run_progress& whole, unsigned per_mille);
+
 struct tool_run {
   int status = -1;  // exit status, or -1 when it did not exit normally
   int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
+  run_progress progress;  // what it had read and written when it ended
 };
 
 // Standard input is /dev/null, as in CI: each prompt's read returns at once. A tool
-// still running after two minutes is ended. The tool is the executable the suite was
+// still running after ten minutes is ended. The tool is the executable the suite was
 // built with, or the one named in PENDROLO_TEST_EXE (see tool_is_windows).
 struct tool_options {
   std::string cwd;                      // empty: the test's own
@@ -33,6 +49,11 @@ struct tool_options {
   // once it has done its part.
   std::function<bool(int pid)> while_running;
 };
+
+// A while_running callback that sends `signal_number` to the tool once its progress
+// reaches `point`. A tool that ends between two looks is not stopped: the run is
+// judged as it ended.
+std::function<bool(int pid)> signal_at(run_progress point, int signal_number);
 
 tool_run run_tool(const std::vector<std::string>& args, const tool_options& options = {});
 
@@ -60,8 +81,9 @@ std::string console_text(const std::string& printed);
 // the two prompts, once its text is on the screen, `at_prompt` is called with the
 // prompt's number (1 or 2) and the tool's process id, and returns what the user
 // types. `out` holds the screen.
-// A prompt that does not appear within a few seconds, or a tool that waits where it
-// should not, ends the run with status -1.
+// A tool that waits for input where it should not (blocked reading what it was given
+// once nothing comes for a second), or that prints nothing for ten minutes, is ended
+// and the run has status -1.
 tool_run run_tool_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
                               std::string (*at_prompt)(int prompt, int pid, void* context), void* context);
 

@@ -40,6 +40,7 @@ TERM
 cat >"$scratch/bin/pendrolo" <<PROG
 #!/bin/sh
 for a in "\$@"; do echo "argument \$a" >>"$scratch/launched"; done
+echo ended >"$scratch/ended"
 PROG
 # GIO passes over a desktop file whose program is not on the PATH.
 printf '#!/bin/sh\n' >"$scratch/bin/zviewer"
@@ -49,9 +50,14 @@ grep -q 'Default application for .image/jpeg.: zviewer.desktop' <<<"$mime" || fa
 grep -q pendrolo <<<"$mime" && fail "GIO offers Pendrolo for JPEG files: $mime"
 
 touch "$scratch/beach.jpg" "$scratch/my tower.jpg"
+# gio launch does not wait for the program: it tells through a pipe that it ended,
+# opened both ways here so that waiting on it cannot block for good.
+mkfifo "$scratch/ended"
+exec 4<>"$scratch/ended"
 (cd "$scratch" && in_tree "$(command -v gio)" launch install/usr/share/applications/pendrolo.desktop \
   beach.jpg "my tower.jpg")
-for _ in $(seq 50); do [ "$(wc -l <"$scratch/launched" 2>/dev/null)" = 3 ] && break; sleep 0.1; done
+read -r -t 300 -u 4 _ || fail "pendrolo was not started"
+exec 4<&-
 expected="terminal -e
 argument $scratch/beach.jpg
 argument $scratch/my tower.jpg"

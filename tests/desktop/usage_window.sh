@@ -15,8 +15,9 @@ command -v zenity >/dev/null || command -v kdialog >/dev/null || command -v xmes
 scratch=$(mktemp -d)
 # Xvfb makes the socket folder when there is none; it is removed again if so.
 [ -d /tmp/.X11-unix ] && socket_dir_was_there=1 || socket_dir_was_there=0
-exec 3>"$scratch/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+# Xvfb writes its display number to the pipe once it takes clients.
+mkfifo "$scratch/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$scratch/display" >/dev/null 2>&1 &
 server=$!
 tool=
 cleanup() {
@@ -26,20 +27,29 @@ cleanup() {
   [ $socket_dir_was_there = 1 ] || rmdir /tmp/.X11-unix 2>/dev/null || true
 }
 trap cleanup EXIT
-for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$scratch/display")"
+read -r display <"$scratch/display" || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
 
 $launcher "$pendrolo" </dev/null >"$scratch/out" 2>"$scratch/err" &
 tool=$!
 # The first window of a fresh wine prefix takes a while.
-window=$(timeout 90 xdotool search --sync --name '^Pendrolo$' | head -n 1)
+window=$(timeout 300 xdotool search --sync --name '^Pendrolo$' | head -n 1)
 [ -n "$window" ] || { echo "no window titled Pendrolo appeared"; exit 1; }
 if ! kill -0 $tool 2>/dev/null; then echo "pendrolo ended before its window was closed"; exit 1; fi
-# Focus, then type through XTEST: dialogs ignore synthetic key events sent to a window.
-xdotool windowfocus "$window" key Return 2>/dev/null || true
+# Focus, then type through XTEST: dialogs ignore synthetic key events sent to a
+# window. A window that is shown may not take keys yet, and a key it misses is
+# lost: Return is pressed again until the tool ends. Its button is the only one, so
+# an extra press can answer nothing else.
+presses=0
+while kill -0 $tool 2>/dev/null; do
+  xdotool windowfocus "$window" key Return 2>/dev/null || true
+  # Two minutes of presses (or 600 of them) with no end: the button does not end it.
+  presses=$((presses + 1))
+  [ $presses -le 600 ] || { echo "pendrolo did not end when the button was pressed"; exit 1; }
+  timeout 0.2 tail --pid=$tool -f /dev/null || true
+done
 status=0
-timeout 10 tail --pid=$tool -f /dev/null || { echo "pendrolo did not end when the button was pressed"; exit 1; }
 wait $tool || status=$?
 [ "$status" -eq 1 ] || { echo "exit status $status, expected 1"; exit 1; }
 [ ! -s "$scratch/out" ] || { echo "standard output was not empty:"; cat "$scratch/out"; exit 1; }

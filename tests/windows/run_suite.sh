@@ -22,7 +22,7 @@ stop() {
 trap stop EXIT
 # The server and the prefix's own services keep whatever descriptors they are given:
 # nothing of this script's output may be among them.
-timeout 120 wineboot -i </dev/null >/dev/null 2>&1
+timeout 600 wineboot -i </dev/null >/dev/null 2>&1
 (wineserver -p </dev/null >/dev/null 2>&1 &)
 
 # What wine can show: outputs against the reference, refusals, the clash and
@@ -36,10 +36,10 @@ filter+=':user_names.*:long_paths.*:drive_relative_names.*:typed_in_cmd.*:stoppe
 filter+='-*fifo'
 # Console text as the console takes it, which wine cannot show, and arguments the
 # code page cannot spell, which the program's manifest keeps wine from showing.
-timeout 120 wine "$(dirname "$exe")/code_page_test.exe" </dev/null
+timeout 600 wine "$(dirname "$exe")/code_page_test.exe" </dev/null
 
 PENDROLO_TEST_EXE=$exe PENDROLO_TEST_LAUNCHER=wine PENDROLO_TEST_SITE_URL=$site_url \
-  timeout 1200 "$tests" --gtest_filter="$filter" </dev/null
+  timeout 3600 "$tests" --gtest_filter="$filter" </dev/null
 
 # Started without files: MessageBoxA, its button, status 1. The server started above
 # knows no display, so the window gets a server of its own, started under Xvfb.
