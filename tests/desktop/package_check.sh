@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package with scripts/package and checks it as a distribution
-# reviewer would, without installing it: lintian --pedantic finds no error or
-# warning, the executable passes hardening-check, Depends come from dpkg-shlibdeps,
-# no mailcap entry is made of the launcher, what shows the
-# usage window is suggested, and the unpacked program runs on the
-# sample pictures with its closing note pointing at the README the package ships.
+# reviewer would, without installing it: it builds without a warning, lintian
+# --pedantic finds no error or warning, the executable passes hardening-check,
+# Depends come from dpkg-shlibdeps, no mailcap entry is made of the launcher, what
+# shows the usage window is suggested, and the unpacked program runs on the sample
+# pictures with its closing note pointing at the README the package ships.
 # Usage: package_check.sh SOURCE_DIR
 set -euo pipefail
 root=$1
@@ -15,7 +15,8 @@ fail() { echo "$*"; exit 1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-deb=$("$root/scripts/package" | tail -n 1)
+deb=$("$root/scripts/package" 2>"$scratch/build-log" | tail -n 1) || { cat "$scratch/build-log"; fail "scripts/package failed"; }
+if grep -i 'warning' "$scratch/build-log"; then fail "the package builds with the warnings above"; fi
 # lintian keeps its caches in TMPDIR and leaves them there.
 TMPDIR=$scratch lintian --pedantic --tag-display-limit 0 "$deb" >"$scratch/lintian" 2>&1 || true
 if grep -E '^[EW]: ' "$scratch/lintian"; then fail "lintian reports the lines above"; fi

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "platform/temporary_files.h"
 
@@ -161,8 +162,10 @@ void settle_temporary_file(platform_file file, const replaced_file& replaced) {
   }
   // An owner that cannot be kept takes the set-id bits with it: they would
   // otherwise run as this process's user.
+  // Failing that, the group alone; failing both, it keeps a new file's group. (glibc
+  // marks the result as one to use, which a cast to void does not quiet.)
   const bool owned = fchown(fd, old.st_uid, old.st_gid) == 0;
-  if (!owned) static_cast<void>(fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+  if (!owned) std::ignore = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   static_cast<void>(fchmod(fd, old.st_mode & (owned ? 07777 : 0777)));
   copy_kept_attributes(static_cast<int>(replaced.held), fd);
 }
