@@ -56,9 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     canvas_width = width + (margins & 3);
     canvas_height = height + (margins >> 2 & 3);
   }
-  const output_ledger no_inputs;
   center_result result;
-  center_file(input_path.c_str(), canvas_width, canvas_height, {&no_inputs, false, nullptr, one_file_at_a_time()},
-              &result);
+  center_file(input_path.c_str(), canvas_width, canvas_height, {false, nullptr, one_file_at_a_time()}, &result);
   return 0;
 }

@@ -146,7 +146,7 @@ TEST(centering, a_second_run_replaces_the_earlier_outputs) {
   write_fixture(dir / "b.jpg", {.width = 20, .height = 30});
   ASSERT_EQ(run_tool({dir / "a.jpg", dir / "b.jpg"}).status, 0);
   std::vector<unsigned char> first = read_bytes(dir / "a-center.jpg");
-  write_bytes(dir / "a-center.jpg", std::vector<unsigned char>(20000, 1));
+  write_bytes(dir / "a-center.jpg", read_bytes(dir / "b-center.jpg"));  // an earlier output all the same
   ASSERT_EQ(run_tool({dir / "a.jpg", dir / "b.jpg"}).status, 0);
   EXPECT_EQ(read_bytes(dir / "a-center.jpg"), first);
 }

@@ -104,6 +104,50 @@ TEST(earlier_outputs, a_glob_run_twice_replaces_them_and_keeps_a_look_alike_orig
                                       "photo.jpg"}));
 }
 
+// What is at the output's name before the run decides: an earlier output, or an
+// empty file (what a cut power leaves of one), is replaced; a photo of the user's
+// own, given to the run or not, stays byte for byte and the input gets the error line.
+struct at_the_name_case {
+  const char* name;
+  std::vector<unsigned char> (*bytes)();
+  bool replaced;
+};
+
+void PrintTo(const at_the_name_case& c, std::ostream* os) { *os << c.name; }
+
+const at_the_name_case at_the_name_cases[] = {
+    {"a_photo_of_the_users_own", [] { return encode_fixture({.width = 40, .height = 40, .seed = 4}); }, false},
+    {"an_empty_file", [] { return std::vector<unsigned char>{}; }, true},
+    {"an_earlier_output", [] { return encode_fixture({.width = 40, .height = 40, .quality = 60, .seed = 4}); }, true},
+    {"an_earlier_output_cut_in_its_headers",
+     [] {
+       std::vector<unsigned char> b = encode_fixture({.width = 40, .height = 40, .quality = 60, .seed = 4});
+       b.resize(600);
+       return b;
+     },
+     false},
+};
+
+class at_the_output_name : public ::testing::TestWithParam<at_the_name_case> {};
+
+TEST_P(at_the_output_name, only_what_the_tool_wrote_or_an_empty_file_is_replaced) {
+  const at_the_name_case& c = GetParam();
+  scratch_dir dir;
+  write_fixture(dir / "beach.jpg", {.width = 30, .height = 20});
+  const std::vector<unsigned char> before = c.bytes();
+  write_bytes(dir / "beach-center.jpg", before);
+  tool_run run = run_tool({"beach.jpg"}, {.cwd = dir.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(image_line(30, 20, "beach.jpg"), 30, 20,
+                             c.replaced ? centered_line("beach.jpg") : error_line("beach.jpg")));
+  EXPECT_EQ(read_bytes(dir / "beach-center.jpg"),
+            c.replaced ? reference_center(dir / "beach.jpg", 30, 20, 30, 20, dir / "r.ppm") : before);
+  EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"beach-center.jpg", "beach.jpg"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, at_the_output_name, ::testing::ValuesIn(at_the_name_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // Started with standard streams closed, the files the tool opens first take their
 // numbers; no console text may end up in them. Long names make the centering pass
 // print more than a buffer holds, so text goes out while outputs are open.
@@ -186,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(, odd_output, ::testing::ValuesIn(odd_output_cases),
 TEST(earlier_outputs, a_link_to_a_file_replaces_the_file_it_leads_to) {
   scratch_dir dir;
   mkdir((dir / "elsewhere").c_str(), 0700);
-  write_bytes(dir / "elsewhere/kept.jpg", {1, 2, 3});
+  write_bytes(dir / "elsewhere/kept.jpg", {});
   ASSERT_EQ(symlink("elsewhere/kept.jpg", (dir / "a-center.jpg").c_str()), 0);
   write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
   ASSERT_EQ(run_tool({"a.jpg"}, {.cwd = dir.path()}).status, 0);
@@ -215,7 +259,7 @@ TEST_P(interrupted_write, leaves_the_earlier_output_as_it_was) {
   scratch_dir dir;
   write_fixture(dir / "big.jpg", {.width = 3000, .height = 2000, .quality = 95});
   write_fixture(dir / "small.jpg", {.width = 8, .height = 8});
-  write_fixture(dir / "big-center.jpg", {.width = 64, .height = 64, .seed = 7});
+  write_fixture(dir / "big-center.jpg", {.width = 64, .height = 64, .quality = 60, .seed = 7});
   const std::vector<unsigned char> earlier = read_bytes(dir / "big-center.jpg");
   tool_options options = {.cwd = dir.path(), .prefix = GetParam().prefix};
   if (signal_number == 0) {
@@ -275,7 +319,8 @@ class born_meanwhile : public ::testing::TestWithParam<born_meanwhile_case> {};
 TEST_P(born_meanwhile, a_file_put_at_the_output_name_is_kept) {
   scratch_dir dir;
   write_fixture(dir / "big.jpg", {.width = 6000, .height = 4000, .quality = 95});
-  if (GetParam().earlier_output) write_fixture(dir / "big-center.jpg", {.width = 64, .height = 64, .seed = 7});
+  if (GetParam().earlier_output)
+    write_fixture(dir / "big-center.jpg", {.width = 64, .height = 64, .quality = 60, .seed = 7});
   const std::vector<unsigned char> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
   bool put = false;
   tool_run run = run_tool({"big.jpg"}, {.cwd = dir.path(), .while_running = [&](int pid) {

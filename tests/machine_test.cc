@@ -73,7 +73,7 @@ TEST_P(planted_link, is_followed_only_where_an_open_would_follow_it) {
   ASSERT_EQ(chmod(elsewhere.c_str(), c.run_as == 0 ? 0755 : 0777), 0);
   ASSERT_EQ(chown(shared.c_str(), folder_owner, folder_owner), 0);
   ASSERT_EQ(chmod(shared.c_str(), c.shared_mode), 0);
-  write_bytes(elsewhere + "/victim", {1, 2, 3});
+  write_bytes(elsewhere + "/victim", {});  // what an output may replace
   ASSERT_EQ(chown((elsewhere + "/victim").c_str(), c.victim_owner, c.victim_owner), 0);
   // Writable by the run's user, so that only the links decide.
   ASSERT_EQ(chmod((elsewhere + "/victim").c_str(), c.run_as == 0 ? 0600 : 0666), 0);
@@ -93,7 +93,7 @@ TEST_P(planted_link, is_followed_only_where_an_open_would_follow_it) {
   if (c.followed)
     EXPECT_EQ(read_bytes(elsewhere + "/victim"), reference_center(shared + "/a.jpg", 30, 20, 30, 20, dir / "r.ppm"));
   else
-    EXPECT_EQ(read_bytes(elsewhere + "/victim"), (std::vector<unsigned char>{1, 2, 3}));
+    EXPECT_EQ(read_bytes(elsewhere + "/victim"), std::vector<unsigned char>{});
   EXPECT_EQ(folder_entries(elsewhere), std::vector<std::string>{"victim"});
   EXPECT_FALSE(has_temporary_file(shared));
 }
@@ -131,7 +131,7 @@ TEST_P(kept_on_replace, what_an_overwrite_in_place_kept) {
   scratch_dir dir;
   ASSERT_EQ(chown(dir.path().c_str(), nobody, nobody), 0);
   write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
-  const std::vector<unsigned char> earlier = encode_fixture({.width = 8, .height = 8, .seed = 5});
+  const std::vector<unsigned char> earlier = encode_fixture({.width = 8, .height = 8, .quality = 60, .seed = 5});
   write_bytes(dir / "a-center.jpg", earlier);
   ASSERT_EQ(chown((dir / "a-center.jpg").c_str(), c.owner, c.group), 0);
   ASSERT_EQ(chmod((dir / "a-center.jpg").c_str(), c.mode), 0);
@@ -163,7 +163,7 @@ TEST(private_while_written, until_the_output_takes_its_name) {
     scratch_dir dir;
     write_fixture(dir / "big.jpg", {.width = 4000, .height = 3000, .quality = 95});
     if (earlier) {
-      write_fixture(dir / "big-center.jpg", {.width = 8, .height = 8, .seed = 5});
+      write_fixture(dir / "big-center.jpg", {.width = 8, .height = 8, .quality = 60, .seed = 5});
       ASSERT_EQ(chmod((dir / "big-center.jpg").c_str(), 0600), 0);
     }
     const mode_t mask = umask(0);
@@ -213,7 +213,7 @@ std::vector<unsigned char> attribute_of(const std::string& path, const char* nam
 TEST(kept_attributes, the_access_list_and_user_attributes) {
   scratch_dir dir;
   write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
-  write_fixture(dir / "a-center.jpg", {.width = 8, .height = 8, .seed = 5});
+  write_fixture(dir / "a-center.jpg", {.width = 8, .height = 8, .quality = 60, .seed = 5});
   const std::string earlier = dir / "a-center.jpg";
   const std::vector<unsigned char> acl = access_list_denying(nobody);
   const std::string comment = "holiday";

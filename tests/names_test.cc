@@ -202,7 +202,7 @@ TEST(windows_attributes, of_an_earlier_output_are_kept_or_respected) {
     SCOPED_TRACE(c.name);
     scratch_dir dir;
     write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
-    write_fixture(dir / "a-center.jpg", {.width = 8, .height = 8, .seed = 5});
+    write_fixture(dir / "a-center.jpg", {.width = 8, .height = 8, .quality = 60, .seed = 5});
     const std::vector<unsigned char> earlier = read_bytes(dir / "a-center.jpg");
     if (c.attributes && !set_dos_attributes(dir / "a-center.jpg", c.attributes))
       GTEST_SKIP() << "no user attributes here for wine to keep file attributes in";

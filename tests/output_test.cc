@@ -174,34 +174,40 @@ TEST(file_destination, a_failed_or_refused_output_leaves_the_name_as_it_was) {
 }
 
 // The run's rules for what an output may replace, as a table: what is at the name,
-// whether it is an input of the run, and what the run wrote before.
+// and what the run wrote before. Only an earlier output or an empty file may go.
 TEST(output_rules, what_an_output_may_replace) {
   scratch_dir dir;
   write_fixture(dir / "photo.jpg", {.width = 8, .height = 8});
-  write_bytes(dir / "earlier.jpg", read_bytes(dir / "photo.jpg"));
   // An output of this program, which the rules tell by its headers.
   write_fixture(dir / "output.jpg", {.width = 8, .height = 8, .seed = 2});
-  const output_ledger nothing_yet;
   center_result made;
-  center_file((dir / "output.jpg").c_str(), 16, 16, {&nothing_yet, false, nullptr, one_file_at_a_time()}, &made);
+  center_file((dir / "output.jpg").c_str(), 16, 16, {false, nullptr, one_file_at_a_time()}, &made);
   ASSERT_TRUE(made.centered);
   ASSERT_EQ(rename((dir / "output-center.jpg").c_str(), (dir / "output.jpg").c_str()), 0);
+  std::vector<unsigned char> cut = read_bytes(dir / "output.jpg");
+  cut.resize(622);
+  write_bytes(dir / "cut-in-its-headers.jpg", cut);
+  write_bytes(dir / "empty.jpg", {});
+  write_bytes(dir / "one-byte.jpg", {0});
   ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(symlink("photo.jpg", (dir / "link-to-photo").c_str()), 0);
-  output_ledger ledger;
-  for (const char* input : {"photo.jpg", "output.jpg"}) add_input(&ledger, key_of((dir / input).c_str()));
-  close_inputs(&ledger);
+  ASSERT_EQ(symlink("output.jpg", (dir / "link-to-output").c_str()), 0);
+  ASSERT_EQ(symlink("empty.jpg", (dir / "link-to-empty").c_str()), 0);
   const struct {
     const char* name;
     bool may;
   } cases[] = {
-      {"missing.jpg", true},   {"earlier.jpg", true},  {"photo.jpg", false}, {"link-to-photo", false},
-      {"output.jpg", true},    {"folder", false},      {"fifo", false},
+      {"missing.jpg", true},    {"output.jpg", true},     {"link-to-output", true},
+      {"empty.jpg", true},      {"link-to-empty", true},  {"photo.jpg", false},
+      {"link-to-photo", false}, {"one-byte.jpg", false},  {"cut-in-its-headers.jpg", false},
+      {"folder", false},        {"fifo", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(may_replace(ledger, dir / c.name), c.may) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(may_replace(dir / c.name), c.may) << c.name;
   EXPECT_TRUE(is_earlier_output((dir / "output.jpg").c_str()));
   EXPECT_FALSE(is_earlier_output((dir / "photo.jpg").c_str()));
+
+  output_ledger ledger;
 
   const name_key out = key_of((dir / "a-center.jpg").c_str()), a = key_of((dir / "a.jpg").c_str()),
                  b = key_of((dir / "b.jpg").c_str());

@@ -88,6 +88,8 @@ const fold_case fold_cases[] = {
     // third would replace that one's output.
     {"an_output_that_becomes_an_input", {"a.jpg", "A-CENTER.jpeg"}, {"a.jpg", "A-Center.jpg", "a-center.jpeg"},
      "cce", {{"a-center.jpg", "a.jpg"}, {"A-Center-center.jpg", "A-Center.jpg"}}, {"A-CENTER.jpeg"}},
+    // A photo of the user's own that the run was never given.
+    {"a_photo_under_an_output_spelling_not_given", {"b.jpg", "B-Center.jpg"}, {"b.jpg"}, "e", {}, {"B-Center.jpg"}},
 };
 
 std::string lower(std::string s) {

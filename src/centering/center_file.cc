@@ -6,6 +6,7 @@
 #include <new>
 
 #include "centering/header_stage.h"
+#include "centering/output_rules.h"
 #include "centering/placement.h"
 #include "codec/file_destination_mgr.h"
 #include "codec/heap_block.h"
@@ -111,7 +112,7 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
     jpeg_create_compress(&out.cinfo);
     out.compressor_created = true;
     const std::string output_name = make_output_name(path);
-    if (context.written_for_other_input || !may_replace(*context.ledger, output_name)) throw check_failure;
+    if (context.written_for_other_input || !may_replace(output_name)) throw check_failure;
     file_destination_mgr dest_mgr;
     file_destination_holder dest(&dest_mgr, output_name, context.in_place);
     set_output_format(&out.cinfo, canvas_width, canvas_height);

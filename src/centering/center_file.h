@@ -11,11 +11,9 @@
 #include <string>
 
 #include "centering/memory_gate.h"
-#include "centering/output_rules.h"
 
 // What the driver tells center_file about the run around the file.
 struct center_context {
-  const output_ledger* ledger;     // what the output may replace
   bool written_for_other_input;    // the run wrote this file's output for another input
   std::atomic<bool>* in_place;     // set as the output takes its name; may be null
   memory_gate* memory;             // asked once for the file's memory, before any of it is allocated
@@ -34,8 +32,8 @@ std::string centered_line(const char* path);
 // A file that cannot be opened is passed over without a word; any other failure
 // writes the error line, and whatever had the output's name stays as it was. A
 // picture larger than the canvas, a file whose memory the gate refuses (asked once
-// the header is read, for all the file will hold), or an output the ledger's rules
-// refuse (centering/output_rules.h) fails before anything is created. Everything the call
+// the header is read, for all the file will hold), or an output the rules refuse
+// (centering/output_rules.h) fails before anything is created. Everything the call
 // acquires it releases before it returns.
 void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t canvas_height,
                  const center_context& context, center_result* result);

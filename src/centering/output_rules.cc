@@ -12,10 +12,6 @@ bool key_order::operator()(const name_key& a, const name_key& b) const {
   return std::tie(a.id.device, a.id.inode, a.last) < std::tie(b.id.device, b.id.inode, b.last);
 }
 
-void add_input(output_ledger* ledger, const name_key& input) { ledger->inputs.push_back(input); }
-
-void close_inputs(output_ledger* ledger) { std::sort(ledger->inputs.begin(), ledger->inputs.end(), key_order()); }
-
 bool written_for_other_input(const output_ledger& ledger, const name_key& output, const name_key& input) {
   auto w = ledger.written.find(output);
   return w != ledger.written.end() && !(w->second == input);
@@ -25,18 +21,16 @@ void record_written(output_ledger* ledger, const name_key& output, const name_ke
   ledger->written[output] = input;
 }
 
-bool may_replace(const output_ledger& ledger, const std::string& output_name) {
+bool may_replace(const std::string& output_name) {
   file_identity id;
   switch (look_at(output_name.c_str(), &id)) {
     case path_missing:
       return true;
     case path_regular_file:
-      // Replacing an input of this run (beach.jpg next to beach-center.jpg, or a
-      // link to one, or Beach-Center.jpg on a card) would destroy it, unless it is
-      // only what an earlier run wrote.
-      return !std::binary_search(ledger.inputs.begin(), ledger.inputs.end(), key_of(output_name.c_str()),
-                                 key_order()) ||
-             is_earlier_output(output_name.c_str());
+      // Anything else at the name is somebody's, an input of the run or not: a
+      // photo of their own called beach-center.jpg, or B-Center.jpg on a card that
+      // folds case. An empty one holds nothing to lose.
+      return is_earlier_output(output_name.c_str()) || size_of(output_name.c_str()) == 0;
     case path_other:
       // A FIFO would block the run, a device swallow the picture, a folder refuse it.
       return false;

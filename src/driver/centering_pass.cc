@@ -41,6 +41,7 @@
 #include "centering/center_file.h"
 #include "centering/header_stage.h"
 #include "centering/memory_gate.h"
+#include "centering/output_rules.h"
 #include "codec/output_name.h"
 #include "driver/memory_pool.h"
 #include "driver/name_order.h"
@@ -69,7 +70,7 @@ struct pass_record {
   std::vector<pass_file> files;
   std::vector<std::uint64_t> sizes;  // of the inputs when the pass began: the larger, the longer their work
   int window = 1;                    // how many of the first ready files a worker chooses among
-  // Its inputs are fixed for the pass; what it has written is guarded by `lock`.
+  // The outputs written so far, guarded by `lock`.
   output_ledger ledger;
   // The pass lock, and what it guards besides.
   std::mutex lock;
@@ -135,11 +136,9 @@ void prepare(pass_record* pass, const program_arguments& args) {
       // center_file reports the path that has no output name.
     }
     pass->sizes[i] = size_of(f.path);
-    if (f.input_existed) add_input(&pass->ledger, f.input);
     names[i].push_back(f.input);
     if (f.output) names[i].push_back(*f.output);
   }
-  close_inputs(&pass->ledger);
   order_by_names(&pass->order, names);
   init_lines(&pass->lines, paths);
 }
@@ -175,7 +174,7 @@ void center(pass_record* pass, int i, bool written_for_other) {
   }
   pool_gate gate = {{admit_from_pool}, &pass->pool, {}};
   enter(&pass->pool, &gate.share);
-  const center_context context = {&pass->ledger, written_for_other, &pass->lines.in_place[i], &gate.pub};
+  const center_context context = {written_for_other, &pass->lines.in_place[i], &gate.pub};
   center_file(f->path, pass->canvas_width, pass->canvas_height, context, &f->result);
   leave(&pass->pool, &gate.share);
 }

@@ -17,8 +17,8 @@
 //     main thread prints them;
 //   - the table of temporary files (platform/temporary_files.h), under its lock;
 //   - the memory probe's last answer (centering/memory_gate.cc), under its lock;
-//   - the ledger's inputs, the earlier-output headers and the folders known to fold
-//     case, fixed once made or guarded where they are kept.
+//   - the earlier-output headers and the folders known to fold case, fixed once
+//     made or guarded where they are kept.
 // The console text and the files left are those of a run on one core, and each
 // file's bookkeeping costs the same however large the batch.
 #ifndef PENDROLO_DRIVER_CENTERING_PASS_H_
