@@ -443,10 +443,15 @@ TEST(stopped_runs, a_reader_that_leaves_ends_the_run_as_sigpipe_does) {
   std::vector<std::string> args;
   make_stop_batch(dir.path(), &args);
   const auto before = folder_contents(dir.path());
-  // The reader takes the survey's first byte and leaves; the centering pass's lines
-  // then fill the output buffer while pictures are being written.
-  const std::vector<std::string> into_head = {"bash", "-c", "\"$@\" | head -c 1 >/dev/null; exit \"${PIPESTATUS[0]}\"",
-                                              "bash"};
+  // The reader takes the survey's first byte and leaves, and only then is Enter
+  // pressed at the first prompt (through a pipe of its own): the centering pass's
+  // lines then go to a pipe nobody reads, whatever the machine's load.
+  scratch_dir keys;
+  ASSERT_EQ(mkfifo((keys / "enter").c_str(), 0600), 0);
+  const std::vector<std::string> into_head = {
+      "bash", "-c",
+      "\"$@\" <\"$0\" | { exec 3>\"$0\"; head -c 1 >/dev/null; exec 0<&-; echo >&3; }; exit \"${PIPESTATUS[0]}\"",
+      keys / "enter"};
   for (int r = 0; r < 20; ++r) {
     tool_run run = run_tool(args, {.cwd = dir.path(), .prefix = into_head});
     EXPECT_EQ(run.status, 128 + SIGPIPE) << "run " << r;
