@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -341,6 +344,110 @@ INSTANTIATE_TEST_SUITE_P(, born_meanwhile,
                          ::testing::Values(born_meanwhile_case{"where_nothing_was", false},
                                            born_meanwhile_case{"over_an_earlier_output", true}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// No output takes its name before its data is on the disk, and the names are on the
+// disk before the closing note: in a trace of the system calls, each thread syncs a
+// file's data (fdatasync) before it links that file under a name or renames it onto
+// one, and the folder is synced (fsync) after the last name is given and before the
+// closing note is written. A new output and one over an earlier output, on one core
+// and on all.
+struct traced_call {
+  std::string thread, name, args;
+  long result;
+};
+
+// The calls of a trace written by strace -f, each as it entered, with the result it
+// returned.
+std::vector<traced_call> read_trace(const std::string& path) {
+  std::vector<traced_call> calls;
+  std::map<std::string, std::size_t> unfinished;  // by thread
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const std::string::size_type space = line.find(' ');
+    if (space == std::string::npos) continue;
+    const std::string thread = line.substr(0, space);
+    std::string rest = line.substr(space + 1);
+    const std::string::size_type equals = rest.rfind(") = ");
+    const long result = equals == std::string::npos ? 0 : std::atol(rest.c_str() + equals + 4);
+    if (rest.rfind("<... ", 0) == 0) {
+      auto u = unfinished.find(thread);
+      if (u != unfinished.end()) calls[u->second].result = result, unfinished.erase(u);
+      continue;
+    }
+    const std::string::size_type paren = rest.find('(');
+    if (paren == std::string::npos) continue;
+    calls.push_back({thread, rest.substr(0, paren), rest.substr(paren + 1), result});
+    if (rest.find("<unfinished ...>") != std::string::npos) unfinished[thread] = calls.size() - 1;
+  }
+  return calls;
+}
+
+// The quoted strings among a call's arguments.
+std::vector<std::string> quoted(const std::string& args) {
+  std::vector<std::string> strings;
+  for (std::string::size_type at = args.find('"'); at != std::string::npos;) {
+    const std::string::size_type end = args.find('"', at + 1);
+    if (end == std::string::npos) break;
+    strings.push_back(args.substr(at + 1, end - at - 1));
+    at = args.find('"', end + 1);
+  }
+  return strings;
+}
+
+TEST(on_the_disk, before_an_output_takes_its_name_and_before_the_closing_note) {
+  if (tool_is_windows()) GTEST_SKIP() << "the trace is of Linux system calls";
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace here";
+  for (const bool on_one_core : {true, false}) {
+    SCOPED_TRACE(on_one_core ? "one core" : "all cores");
+    scratch_dir dir, traces;
+    write_fixture(dir / "a.jpg", {.width = 300, .height = 200});
+    write_fixture(dir / "b.jpg", {.width = 200, .height = 300, .seed = 2});
+    write_fixture(dir / "c.jpg", {.width = 100, .height = 100, .seed = 3});
+    write_fixture(dir / "b-center.jpg", {.width = 64, .height = 64, .quality = 60, .seed = 4});  // earlier
+    std::vector<std::string> prefix = {"strace", "-f", "-qq", "-s", "4096", "-o", traces / "trace",
+                                       "-e", "trace=openat,fdatasync,fsync,linkat,rename,renameat2,write"};
+    if (on_one_core) prefix.insert(prefix.begin(), one_core.begin(), one_core.end());
+    tool_run run = run_tool({"a.jpg", "b.jpg", "c.jpg"}, {.cwd = dir.path(), .prefix = prefix});
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.out, console(image_line(300, 200, "a.jpg") + image_line(200, 300, "b.jpg") +
+                                   image_line(100, 100, "c.jpg"),
+                               300, 300, centered_line("a.jpg") + centered_line("b.jpg") + centered_line("c.jpg")));
+    // Per thread: the descriptors whose data it synced, and the names that hold such data.
+    std::map<std::string, std::set<long>> synced_files;
+    std::map<std::string, std::set<std::string>> synced_names;
+    std::map<std::string, std::map<long, std::string>> opened;
+    std::set<std::string> named;
+    std::size_t last_name = 0, folder_synced = 0, closing_note = 0;
+    const std::vector<traced_call> calls = read_trace(traces / "trace");
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const traced_call& c = calls[i];
+      const std::vector<std::string> strings = quoted(c.args);
+      if (c.name == "openat" && c.result >= 0 && !strings.empty()) {
+        synced_files[c.thread].erase(c.result);
+        opened[c.thread][c.result] = strings[0];
+      } else if (c.name == "fdatasync" && c.result == 0) {
+        const long fd = std::atol(c.args.c_str());
+        synced_files[c.thread].insert(fd);
+        synced_names[c.thread].insert(opened[c.thread][fd]);
+      } else if (c.name == "fsync" && c.result == 0) {
+        folder_synced = i;
+      } else if (c.name == "write" && c.args.find("Find latest version") != std::string::npos) {
+        closing_note = i;
+      } else if ((c.name == "linkat" || c.name == "rename" || c.name == "renameat2") && strings.size() == 2 &&
+                 c.result == 0) {
+        const std::string& from = strings[0];
+        bool synced = synced_names[c.thread].count(from) > 0;
+        if (from.rfind("/proc/self/fd/", 0) == 0) synced = synced_files[c.thread].count(std::atol(from.c_str() + 14)) > 0;
+        EXPECT_TRUE(synced) << c.name << "(" << c.args;
+        if (synced) synced_names[c.thread].insert(strings[1]);
+        if (strings[1].find("-center.jpg") != std::string::npos) named.insert(strings[1]), last_name = i;
+      }
+    }
+    EXPECT_EQ(named, (std::set<std::string>{"a-center.jpg", "b-center.jpg", "c-center.jpg"}));
+    EXPECT_GT(folder_synced, last_name);
+    EXPECT_GT(closing_note, folder_synced);
+  }
+}
 
 // Output on a pipe is buffered, but each prompt reaches the reader before the tool
 // waits: a reader that answers only once it sees the prompt gets the whole run.

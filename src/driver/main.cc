@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   {
     const removal_on_signals removal;
     run_centering_pass(args, width, height, workers);
+    sync_output_folders();
   }
   print_text("\n\nFind latest version of Pendrolo and other handy software on\n-> " PENDROLO_SITE_URL
              "\n\nPress Enter to exit");

@@ -24,9 +24,13 @@ void begin_replacement(file_replacement* r, const char* path) {
 
 bool finish_replacement(file_replacement* r) {
   if (r->file == invalid_platform_file) return false;
-  settle_temporary_file(r->file, r->replaced);
+  const bool settled = settle_temporary_file(r->file, r->replaced);
   close_file(r->replaced.held);
   r->replaced.held = invalid_platform_file;
+  if (!settled) {
+    abandon_replacement(r);
+    return false;
+  }
   // A named file is closed first, so an error only closing shows keeps it from its
   // name; an unnamed one must still be open to be given a name.
   const bool closed = r->unnamed || close_file(r->file);

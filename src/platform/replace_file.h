@@ -1,6 +1,6 @@
 // Writing a file in full before it takes its name. The bytes go to a temporary file
 // in the folder of the file to be replaced, readable by this process alone, and
-// only a finished, closed file is moved onto the name, provided the name still
+// only a finished, closed file whose data has reached the disk is moved onto the name, provided the name still
 // holds what it held when the temporary file was made (nothing, or the same file);
 // a write that fails, a name that changed meanwhile, or a run ended by SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT or SIGPIPE (on Windows: Ctrl+C, Ctrl+Break, the console
@@ -38,6 +38,11 @@ bool finish_replacement(file_replacement* r);
 
 // Closes and removes the temporary file, unless it was moved into place already.
 void abandon_replacement(file_replacement* r);
+
+// Puts on the disk the names given so far: each folder an output was begun in is
+// synced once (a file's own data reached the disk before it took its name). Once the
+// pass is over, before the closing note.
+void sync_output_folders();
 
 // While it lives, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (a console write
 // that meets a closed pipe included) remove the temporary files of the replacements

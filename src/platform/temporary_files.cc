@@ -4,11 +4,14 @@
 #include <mutex>
 #include <set>
 
+#include "platform/replace_file.h"
+
 namespace {
 
 struct temporary_table {
   std::mutex lock;
   std::set<std::string> paths;
+  std::set<std::string> folders;  // of every temporary file made
   void (*report)(void* context) = nullptr;
   void* report_context = nullptr;
 };
@@ -24,6 +27,8 @@ temporary_table& table() {
 temporary_file create_remembered_file(const std::string& path, const std::string& target, bool* taken,
                                       replaced_file* replaced) {
   std::lock_guard<std::mutex> hold(table().lock);
+  // Noted first: nothing may throw once the file is made.
+  table().folders.insert(folder_of(path));
   temporary_file made = create_temporary_file(path, target, taken, replaced);
   if (made.file != invalid_platform_file && !made.unnamed) table().paths.insert(path);
   return made;
@@ -42,6 +47,11 @@ void remove_remembered_file(const std::string& path) {
   std::lock_guard<std::mutex> hold(table().lock);
   table().paths.erase(path);
   remove_temporary_file(path.c_str());
+}
+
+void sync_output_folders() {
+  std::lock_guard<std::mutex> hold(table().lock);
+  for (const std::string& folder : table().folders) sync_folder(folder);
 }
 
 void remove_remembered_files_for_good(bool report) {

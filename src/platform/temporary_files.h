@@ -31,8 +31,9 @@ struct temporary_file {
   bool unnamed;
 };
 
-// Creates `path` with create_temporary_file and remembers it, unless it has no name.
-// Once the run is stopping it waits for the end instead and never returns.
+// Creates `path` with create_temporary_file and remembers it, unless it has no name,
+// and the folder it is made in, for sync_output_folders. Once the run is stopping
+// it waits for the end instead and never returns.
 temporary_file create_remembered_file(const std::string& path, const std::string& target, bool* taken,
                                       replaced_file* replaced);
 
@@ -72,8 +73,9 @@ temporary_file create_temporary_file(const std::string& path, const std::string&
 // Once the temporary file is written: gives it what an overwrite of the replaced
 // file would have kept (its mode, access list and the user's extended attributes,
 // and its owner where the process may set it), or, where nothing was replaced, the
-// mode a new file gets; and from then on it outlives the process.
-void settle_temporary_file(platform_file file, const replaced_file& replaced);
+// mode a new file gets; puts its data on the disk; and from then on it outlives the
+// process. False when the data could not be put on the disk.
+bool settle_temporary_file(platform_file file, const replaced_file& replaced);
 
 // Moves `from` (or the unnamed file `made`, still open) onto `to` in one step, but
 // only while `to` is still what `replaced` says: missing, or the same file. False
@@ -83,6 +85,9 @@ bool move_onto(const std::string& from, const std::string& to, const replaced_fi
 
 // Removes a file, open or not.
 void remove_temporary_file(const char* path);
+
+// Puts on the disk the names the folder holds, where the system needs that asked.
+void sync_folder(const std::string& folder);
 
 // Something that differs between processes and between calls (ids and clocks).
 std::uint64_t name_entropy();

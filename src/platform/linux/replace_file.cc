@@ -153,12 +153,12 @@ temporary_file create_temporary_file(const std::string& path, const std::string&
   return {fd, false};
 }
 
-void settle_temporary_file(platform_file file, const replaced_file& replaced) {
+bool settle_temporary_file(platform_file file, const replaced_file& replaced) {
   const int fd = static_cast<int>(file);
   struct stat old;
   if (replaced.held == invalid_platform_file || fstat(static_cast<int>(replaced.held), &old) != 0) {
     static_cast<void>(fchmod(fd, 0666 & ~process_umask));
-    return;
+    return fdatasync(fd) == 0;
   }
   // An owner that cannot be kept takes the set-id bits with it: they would
   // otherwise run as this process's user.
@@ -168,6 +168,7 @@ void settle_temporary_file(platform_file file, const replaced_file& replaced) {
   if (!owned) std::ignore = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   static_cast<void>(fchmod(fd, old.st_mode & (owned ? 07777 : 0777)));
   copy_kept_attributes(static_cast<int>(replaced.held), fd);
+  return fdatasync(fd) == 0;
 }
 
 namespace {
@@ -203,6 +204,13 @@ bool move_onto(const std::string& from, const std::string& to, const replaced_fi
 }
 
 void remove_temporary_file(const char* path) { unlink(path); }
+
+void sync_folder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  static_cast<void>(fsync(fd));
+  close(fd);
+}
 
 std::uint64_t name_entropy() {
   timespec now;

@@ -62,9 +62,10 @@ temporary_file create_temporary_file(const std::string& path, const std::string&
 }
 
 // A new file has the folder's permissions; what the replaced file had is not kept.
-// It is written: from here on it outlives the process.
-void settle_temporary_file(platform_file file, const replaced_file&) {
-  set_delete_on_close(reinterpret_cast<HANDLE>(file), false);
+// It is written and on the disk: from here on it outlives the process.
+bool settle_temporary_file(platform_file file, const replaced_file&) {
+  const HANDLE h = reinterpret_cast<HANDLE>(file);
+  return FlushFileBuffers(h) && set_delete_on_close(h, false);
 }
 
 bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced,
@@ -86,11 +87,16 @@ bool move_onto(const std::string& from, const std::string& to, const replaced_fi
     if (!same) return false;
   }
   SetFileAttributesW(wide_path(from).c_str(), attributes);
-  // Without MOVEFILE_REPLACE_EXISTING a file born at the name meanwhile is kept.
-  return MoveFileExW(wide_path(from).c_str(), target.c_str(), replaced.existed ? MOVEFILE_REPLACE_EXISTING : 0);
+  // Without MOVEFILE_REPLACE_EXISTING a file born at the name meanwhile is kept; the
+  // new name is on the disk when the call returns.
+  return MoveFileExW(wide_path(from).c_str(), target.c_str(),
+                     MOVEFILE_WRITE_THROUGH | (replaced.existed ? MOVEFILE_REPLACE_EXISTING : 0));
 }
 
 void remove_temporary_file(const char* path) { DeleteFileW(wide_path(path).c_str()); }
+
+// Each move was written through already.
+void sync_folder(const std::string&) {}
 
 std::uint64_t name_entropy() {
   LARGE_INTEGER now;
