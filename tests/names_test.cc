@@ -339,4 +339,25 @@ TEST(stopped_while_writing, lists_every_picture_put_in_place) {
   }
 }
 
+// A name ending in dots or spaces names the file Windows opens: a-center.jpg, which
+// the first argument writes. On all cores it waits for that, as one core does; the
+// first picture is large, so a second file that did not wait would find nothing.
+TEST(typed_in_cmd, a_trailing_dot_or_space_waits_for_the_file_it_names) {
+  if (!tool_is_windows()) GTEST_SKIP() << "Linux keeps the dots and spaces of a name";
+  const unsigned w = 2400, h = 1800;
+  for (const std::string second : {"a-center.jpg.", "a-center.jpg ", "a-center.jpg. ."})
+    for (const bool on_one_core : {true, false}) {
+      SCOPED_TRACE(second + (on_one_core ? "| one core" : "| all cores"));
+      scratch_dir dir;
+      write_fixture(dir / "a.jpg", {.width = w, .height = h, .quality = 95});
+      const std::vector<std::string> prefix = on_one_core ? one_core : std::vector<std::string>{};
+      tool_run run = run_tool({"a.jpg", second}, {.cwd = dir.path(), .prefix = prefix});
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, console(image_line(w, h, "a.jpg"), w, h, centered_line("a.jpg") + centered_line(second)));
+      EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"a-center-center.jpg", "a-center.jpg", "a.jpg"}));
+      EXPECT_EQ(read_bytes(dir / "a-center-center.jpg"),
+                reference_center(dir / "a-center.jpg", w, h, w, h, dir / "r.ppm"));
+    }
+}
+
 }  // namespace

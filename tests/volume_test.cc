@@ -90,6 +90,13 @@ const fold_case fold_cases[] = {
      "cce", {{"a-center.jpg", "a.jpg"}, {"A-Center-center.jpg", "A-Center.jpg"}}, {"A-CENTER.jpeg"}},
     // A photo of the user's own that the run was never given.
     {"a_photo_under_an_output_spelling_not_given", {"b.jpg", "B-Center.jpg"}, {"b.jpg"}, "e", {}, {"B-Center.jpg"}},
+    // The volume folds by upper case: final sigma and sigma are both capital sigma.
+    {"final_sigma_and_sigma", {"\u03c2.jpg", "\u03c3.jpeg"}, {"\u03c2.jpg", "\u03c3.jpeg"}, "ce",
+     {{"\u03c2-center.jpg", "\u03c2.jpg"}}, {"\u03c3.jpeg"}},
+    {"final_sigma_in_two_cases", {"\u039d\u03ac\u03be\u03bf\u03c2.jpg", "\u039d\u0386\u039e\u039f\u03a3.jpeg"},
+     {"\u039d\u03ac\u03be\u03bf\u03c2.jpg", "\u039d\u0386\u039e\u039f\u03a3.jpeg"}, "ce",
+     {{"\u039d\u03ac\u03be\u03bf\u03c2-center.jpg", "\u039d\u03ac\u03be\u03bf\u03c2.jpg"}},
+     {"\u039d\u0386\u039e\u039f\u03a3.jpeg"}},
 };
 
 std::string lower(std::string s) {

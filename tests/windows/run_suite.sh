@@ -32,6 +32,8 @@ filter+=':protected_input.*:output_clash.*:earlier_outputs.a_glob_run_twice*'
 filter+=':interrupted_write.*disk_full:scan_limit.*:windows_paths.*:windows_attributes.*'
 # The names Windows users have, long paths, drives, cmd's wildcards, Ctrl+C.
 filter+=':user_names.*:long_paths.*:drive_relative_names.*:typed_in_cmd.*:stopped_while_writing.*'
+# Names as an exFAT card folds them, where the key of a missing name decides.
+filter+=':case_folding_volume.*final_sigma*'
 # A FIFO is a Linux thing; wine would wait on it.
 filter+='-*fifo'
 # Console text as the console takes it, which wine cannot show, and arguments the

@@ -180,13 +180,12 @@ bool follow_links(const char* path, std::string* name) {
 name_key key_of(const char* path) {
   name_key key{{0, 0}, ""};
   if (look_at(path, &key.id) != path_missing) return key;
-  std::string p(path);
+  // The name an open creates, trailing dots and spaces gone.
+  const std::string p = opened_path(path);
   std::string::size_type sep = find_path_marks(p).last_separator;
   key.last = sep == std::string::npos ? p : p.substr(sep + 1);
   // Names differ from each other on Windows only up to case.
-  std::wstring last = to_utf16(key.last, CP_ACP);
-  CharLowerBuffW(last.data(), static_cast<DWORD>(last.size()));
-  key.last = from_utf16(last, CP_ACP);
+  key.last = from_utf16(upper_case(to_utf16(key.last, CP_ACP)), CP_ACP);
   if (look_at(folder_of(p).c_str(), &key.id) == path_missing) key = {{0, 0}, p};
   return key;
 }

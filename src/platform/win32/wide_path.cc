@@ -28,3 +28,12 @@ std::wstring long_form(const std::wstring& wide) {
 }
 
 std::wstring wide_path(const std::string& path) { return long_form(to_utf16(path, CP_ACP)); }
+
+std::wstring upper_case(const std::wstring& name) {
+  std::wstring upper(name.size(), L'\0');
+  const int n = static_cast<int>(name.size());
+  const DWORD as_unicode = LCMAP_UPPERCASE | LCMAP_LINGUISTIC_CASING;
+  if (n && LCMapStringEx(LOCALE_NAME_INVARIANT, as_unicode, name.c_str(), n, upper.data(), n, nullptr, nullptr, 0) != n)
+    return name;
+  return upper;
+}
