@@ -6,6 +6,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -336,6 +338,65 @@ TEST(stopped_while_writing, lists_every_picture_put_in_place) {
       }
       EXPECT_EQ(listed_pictures(run.out), in_place) << label << "\n" << run.out;
     }
+  }
+}
+
+// What `dir /b PATTERN` lists, run by cmd under the launcher in `cwd`.
+std::set<std::string> dir_listing(const std::string& cwd, const std::string& pattern) {
+  const std::string command = "cd '" + cwd + "' && " + std::getenv("PENDROLO_TEST_LAUNCHER") +
+                              " cmd /c dir /b '" + pattern + "' </dev/null 2>/dev/null";
+  std::set<std::string> names;
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return names;
+  char line[512];
+  while (std::fgets(line, sizeof line, out)) {
+    std::string name = line;
+    name.erase(name.find_last_not_of("\r\n") + 1);
+    if (!name.empty()) names.insert(name);
+  }
+  pclose(out);
+  return names;
+}
+
+// "*.*" takes a name without a dot and "*." only those, as dir has them; a hidden
+// file stays out. wine's own dir takes "*." for "*", so that one is Windows' listing.
+TEST(typed_in_cmd, star_dot_patterns_as_dir_lists_them) {
+  if (!tool_is_windows()) GTEST_SKIP() << "the shell expands wildcards on Linux";
+  scratch_dir dir;
+  ASSERT_EQ(mkdir((dir / "photos").c_str(), 0700), 0);
+  const std::map<std::string, std::pair<unsigned, unsigned>> sizes = {
+      {"IMG_0001", {80, 60}}, {"noext", {30, 70}}, {"x.jpg", {20, 20}}, {"hidden", {90, 90}}};
+  unsigned seed = 1;
+  for (const auto& [name, size] : sizes)
+    write_fixture(dir / ("photos/" + name), {.width = size.first, .height = size.second, .seed = seed++});
+  if (!set_dos_attributes(dir / "photos/hidden", 0x2))
+    GTEST_SKIP() << "no user attributes here for wine to keep file attributes in";
+  const struct {
+    const char* pattern;
+    std::vector<std::string> found;
+    bool as_wine_dir;  // wine's dir lists the same
+  } cases[] = {{"photos\\*.*", {"IMG_0001", "noext", "x.jpg"}, true},
+               {"photos\\*.", {"IMG_0001", "noext"}, false},
+               {"photos\\IMG*.*", {"IMG_0001"}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    if (c.as_wine_dir) {
+      EXPECT_EQ(dir_listing(dir.path(), c.pattern), std::set<std::string>(c.found.begin(), c.found.end()));
+    }
+    tool_run run = run_tool({c.pattern}, {.cwd = dir.path(), .through_cmd = true});
+    EXPECT_EQ(run.status, 0);
+    std::string survey, centering;
+    unsigned w = 0, h = 0;
+    for (const std::string& name : c.found) {
+      const auto [fw, fh] = sizes.at(name);
+      survey += image_line(fw, fh, "photos\\" + name);
+      centering += centered_line("photos\\" + name);
+      w = std::max(w, fw);
+      h = std::max(h, fh);
+    }
+    EXPECT_EQ(run.out, console(survey, w, h, centering));
+    for (const std::string& name : folder_entries(dir / "photos"))
+      if (name.find("-center.jpg") != std::string::npos) unlink((dir / ("photos/" + name)).c_str());
   }
 }
 

@@ -14,23 +14,44 @@ extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int ex
 
 namespace {
 
-// Whether `name` matches `pattern`, '*' and '?' as wildcards, case aside. FindFirstFile
-// matches short names too (*.jpg finds PHOTO~1.JPG for photo.jpeg); this is the
-// long name's own match.
-bool matches(const wchar_t* pattern, const wchar_t* name) {
-  for (;; ++pattern, ++name) {
-    if (*pattern == L'*') {
-      while (*pattern == L'*') ++pattern;
-      if (!*pattern) return true;
-      for (; *name; ++name)
-        if (matches(pattern, name)) return true;
-      return false;
+// Whether `name` matches `pattern` as the system's search reads it, case aside: '*'
+// takes any run of characters, but before a '.' none of the name's last dot; a '.'
+// before a wildcard or at the end takes a dot or the end of the name, so "*.*"
+// matches a name without a dot and "*." only such names; '?' takes one character,
+// or none at a dot or the end ("IMG?.jpg" finds IMG.jpg). FindFirstFile matches
+// short names too (*.jpg finds PHOTO~1.JPG for photo.jpeg); this is the long name's
+// own match. '?' takes a dot too, as wine's search has it; the system's own search,
+// which never lets it, has passed over such a name already.
+bool matches(const std::wstring& pattern, const std::wstring& name) {
+  const wchar_t star_before_dot = L'<', dot_or_end = L'"';  // neither is in a name
+  std::wstring p = upper_case(pattern);
+  const std::wstring n = upper_case(name);
+  for (std::size_t j = 0; j < p.size(); ++j) {
+    const wchar_t next = j + 1 < p.size() ? p[j + 1] : L'\0';
+    if (p[j] == L'*' && next == L'.') p[j] = star_before_dot;
+    if (p[j] == L'.' && (next == L'*' || next == L'?' || next == L'\0')) p[j] = dot_or_end;
+  }
+  // at[j]: the first j pattern characters can match the name so far.
+  std::vector<char> at(p.size() + 1, 0), after(p.size() + 1);
+  at[0] = 1;
+  const std::size_t last_dot = n.rfind(L'.');
+  for (std::size_t i = 0;; ++i) {
+    const bool end = i == n.size();
+    const wchar_t c = end ? L'\0' : n[i];
+    for (std::size_t j = 0; j < p.size(); ++j)  // what matches no character
+      if (at[j] && (p[j] == L'*' || p[j] == star_before_dot || (p[j] == L'?' && (end || c == L'.')) ||
+                    (p[j] == dot_or_end && end)))
+        at[j + 1] = 1;
+    if (end) return at[p.size()];
+    std::fill(after.begin(), after.end(), 0);
+    for (std::size_t j = 0; j < p.size(); ++j) {
+      if (!at[j]) continue;
+      if (p[j] == L'*' || (p[j] == star_before_dot && i != last_dot))
+        after[j] = 1;
+      else if (p[j] == L'?' || p[j] == c || (p[j] == dot_or_end && c == L'.'))
+        after[j + 1] = 1;
     }
-    // "*.*" matches a name without a dot, as cmd has it.
-    if (!*name) return !*pattern || (pattern[0] == L'.' && pattern[1] == L'*' && !pattern[2]);
-    if (*pattern != L'?' && CharUpperW(reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(*pattern))) !=
-                                CharUpperW(reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(*name))))
-      return false;
+    at.swap(after);
   }
 }
 
@@ -52,7 +73,7 @@ std::vector<std::wstring> expand_wildcards(const std::wstring& arg) {
     do {
       const std::wstring name = found.cFileName;
       if (name == L"." || name == L".." || (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) ||
-          !matches(pattern.c_str(), name.c_str()))
+          !matches(pattern, name))
         continue;
       names.push_back(arg.substr(0, folder_end) + name);
     } while (FindNextFileW(search, &found));
