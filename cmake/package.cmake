@@ -32,6 +32,18 @@ install(FILES ${generated_doc}/README.md ${generated_doc}/changelog.gz share/cop
 install(FILES docs/performance.md docs/peers.png docs/peers-large.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES share/pendrolo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES share/pendrolo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES share/invalid.pendrolo.pendrolo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# "Center with Pendrolo" on selected JPEG files, where each file manager looks for
+# such an action: none of them makes Pendrolo what opens JPEG files.
+install(FILES share/actions/pendrolo.nemo_action DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+install(FILES share/actions/pendrolo-servicemenu.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus
+        RENAME pendrolo.desktop)
+install(FILES share/actions/pendrolo-sendto.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/Thunar/sendto
+        RENAME pendrolo.desktop)
+install(FILES share/actions/pendrolo-action.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/file-manager/actions
+        RENAME pendrolo.desktop)
+install(FILES share/actions/pendrolo-nautilus.py DESTINATION ${CMAKE_INSTALL_DATADIR}/nautilus-python/extensions
+        RENAME pendrolo.py)
 install(FILES ${generated_doc}/pendrolo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES share/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME pendrolo)
@@ -49,7 +61,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends as dpkg-shlibdeps finds them in the executable.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What shows the usage window when the program is started without files.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zenity | kdialog | x11-utils")
+# What shows the usage window when the program is started without files, and what
+# runs Nautilus's action.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zenity | kdialog | x11-utils, python3-nautilus")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -36,8 +36,8 @@ for lib in libc6 libstdc++6 libgcc-s1 libjpeg62-turbo; do
   [[ ", $depends" == *", $lib (>= "* ]] || fail "Depends lacks a versioned $lib: $depends"
 done
 
-[ "$(dpkg-deb -f "$deb" Suggests)" = "zenity | kdialog | x11-utils" ] ||
-  fail "the package does not suggest what shows its usage window"
+[ "$(dpkg-deb -f "$deb" Suggests)" = "zenity | kdialog | x11-utils, python3-nautilus" ] ||
+  fail "the package does not suggest what shows its usage window and runs the Nautilus action"
 
 # update-mime, made to read the unpacked tree only and to write a private mailcap.
 sed -e "s|^my \$mimedir\t= .*|my \$mimedir = \"$tree/usr/lib/mime/packages\";|" \
