@@ -48,3 +48,6 @@ PENDROLO_TEST_EXE=$exe PENDROLO_TEST_LAUNCHER=wine PENDROLO_TEST_SITE_URL=$site_
 timeout 30 wineserver -k >/dev/null 2>&1 || true
 timeout 30 wineserver -w >/dev/null 2>&1 || true
 bash "$(dirname "$0")/../desktop/usage_window.sh" "$exe" wine
+
+# As File Explorer, cmd's console and a batch file start it.
+bash "$(dirname "$0")/explorer_check.sh" "$exe" "$(dirname "$0")/../.."

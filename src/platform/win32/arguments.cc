@@ -55,6 +55,16 @@ bool matches(const std::wstring& pattern, const std::wstring& name) {
   }
 }
 
+// A pattern as Windows takes a name: without the spaces and dots that end it, which
+// cmd leaves on an argument it hands on before a redirection ("My Photos\"*.jpg <
+// in.txt gives `My Photos"*.jpg `). The \\?\ form keeps them, as it keeps a name's;
+// so does `*.`, which cmd takes for the names without an extension, not for all.
+std::wstring pattern_as_named(const std::wstring& pattern, bool verbatim) {
+  std::size_t end = pattern.find_last_not_of(L" .");
+  if (verbatim || end == std::wstring::npos || pattern[end] == L'*') return pattern;
+  return pattern.substr(0, end + 1);
+}
+
 // The names '*' and '?' in the last component of `arg` match, in name order, as cmd
 // does not expand them, and as `dir` lists them: neither hidden nor system files,
 // nor a file only its short name matches; `arg` itself when it has none or matches
@@ -67,8 +77,8 @@ std::vector<std::wstring> expand_wildcards(const std::wstring& arg) {
   if (arg.find_first_of(L"*?", std::max(prefix, folder_end)) == std::wstring::npos) return {arg};
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;
-  const std::wstring pattern = arg.substr(folder_end);
-  HANDLE search = FindFirstFileW(long_form(arg).c_str(), &found);
+  const std::wstring pattern = pattern_as_named(arg.substr(folder_end), prefix != 0);
+  HANDLE search = FindFirstFileW(long_form(arg.substr(0, folder_end) + pattern).c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
       const std::wstring name = found.cFileName;
