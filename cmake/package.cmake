@@ -62,7 +62,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends as dpkg-shlibdeps finds them in the executable.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What shows the usage window when the program is started without files, and what
-# runs Nautilus's action.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zenity | kdialog | x11-utils, python3-nautilus")
+# runs the actions of Nautilus and Caja.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zenity | kdialog | x11-utils, python3-nautilus, caja-actions")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -52,7 +52,8 @@ if grep -niE 'windows|cmake|hacking|scripts/|apt-get install \./' "$doc/README.m
   fail "the installed README tells of Windows or of building"
 fi
 for note in 'exiftran -ai' 'nocaseglob' '!(*-center).jpg' '</dev/null' "grep '^Error occured'" 'cut-short' \
-            'kill -9' 'lists each of them'; do
+            'kill -9' 'lists each of them' "grep -o 'Error occured while processing: .*' log" 'Center with Pendrolo' \
+            'python3-nautilus' 'caja-actions' 'xdg-user-dir DESKTOP' 'gio mime image/jpeg'; do
   grep -qF -- "$note" "$doc/README.md" || fail "the installed README does not tell: $note"
 done
 # The checkout's README opens with the two commands and where the program is.

@@ -3,8 +3,9 @@
 # reviewer would, without installing it: it builds without a warning, lintian
 # --pedantic finds no error or warning, the executable passes hardening-check,
 # Depends come from dpkg-shlibdeps, no mailcap entry is made of the launcher, what
-# shows the usage window is suggested, and the unpacked program runs on the sample
-# pictures with its closing note pointing at the README the package ships.
+# shows the usage window and runs the Nautilus and Caja actions is suggested, and
+# the unpacked program runs on the sample pictures with its closing note pointing
+# at the README the package ships.
 # Usage: package_check.sh SOURCE_DIR
 set -euo pipefail
 root=$1
@@ -36,8 +37,8 @@ for lib in libc6 libstdc++6 libgcc-s1 libjpeg62-turbo; do
   [[ ", $depends" == *", $lib (>= "* ]] || fail "Depends lacks a versioned $lib: $depends"
 done
 
-[ "$(dpkg-deb -f "$deb" Suggests)" = "zenity | kdialog | x11-utils, python3-nautilus" ] ||
-  fail "the package does not suggest what shows its usage window and runs the Nautilus action"
+[ "$(dpkg-deb -f "$deb" Suggests)" = "zenity | kdialog | x11-utils, python3-nautilus, caja-actions" ] ||
+  fail "the package does not suggest what shows its usage window and runs the actions of Nautilus and Caja"
 
 # update-mime, made to read the unpacked tree only and to write a private mailcap.
 sed -e "s|^my \$mimedir\t= .*|my \$mimedir = \"$tree/usr/lib/mime/packages\";|" \

@@ -62,7 +62,8 @@ unzip -p "$zip" "$folder/LICENSE.txt" | grep -qF 'Permission is hereby granted' 
 # README.txt is plain text for Notepad, for Windows users alone.
 readme=$(unzip -p "$zip" "$folder/README.txt" | tr -d '\r')
 for phrase in 'File Explorer' 'pendrolo.exe' 'Command Prompt' 'C:\Users\' 'Ctrl+C' 'SmartScreen' 'a.jpg a.JPG' \
-              'orientation' 'Error occured' "$folder"; do
+              'orientation' 'Error occured' "$folder" 'shell:sendto' 'Desktop (create shortcut)' \
+              'findstr /c:"Error occured" log.txt'; do
   grep -qF "$phrase" <<<"$readme" || fail "README.txt does not tell of $phrase"
 done
 if grep -nE '^```|^ *\|.*\|$|\]\(|`|^#+ |<!--' <<<"$readme"; then fail "README.txt has Markdown in it"; fi
