@@ -13,11 +13,11 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-build_packages=(g++ make cmake pkg-config libjpeg62-turbo-dev)
+build_packages=(g++ make cmake pkg-config libjpeg62-turbo-dev libacl1-dev libattr1-dev)
 test_packages=(libgtest-dev libjpeg-turbo-progs netpbm valgrind clang libclang-rt-14-dev
                xvfb xdotool zenity desktop-file-utils man-db binutils dpkg-dev
                lintian devscripts mailcap git util-linux libglib2.0-bin
-               exfatprogs exfat-fuse strace appstream)
+               exfatprogs exfat-fuse strace appstream acl)
 windows_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 zip unzip wine wine64)
 
 # Configures and builds the project, tests included, in folder $1 with any further

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -156,8 +157,10 @@ INSTANTIATE_TEST_SUITE_P(, kept_on_replace, ::testing::ValuesIn(kept_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // While an output is written nobody else may open it, however open the earlier
-// output or the umask: the earlier one may have been private. Once in place it has
-// the earlier output's mode, or a new file's.
+// output or the umask: the earlier one may have been private. A file without a
+// name is made as any new file is, since nobody can open it; one written under a
+// temporary name is private. Once in place it has the earlier output's mode, or a
+// new file's.
 TEST(private_while_written, until_the_output_takes_its_name) {
   for (const bool earlier : {false, true}) {
     scratch_dir dir;
@@ -168,14 +171,16 @@ TEST(private_while_written, until_the_output_takes_its_name) {
     }
     const mode_t mask = umask(0);
     mode_t seen = 0;
+    bool named = false;
     tool_run run = run_tool({"big.jpg"}, {.cwd = dir.path(), .while_running = [&](int pid) {
                                             seen = output_being_written(pid, dir.path());
+                                            named = has_temporary_file(dir.path());
                                             return seen == 0;
                                           }});
     umask(mask);
     ASSERT_EQ(run.status, 0);
     ASSERT_NE(seen, 0u) << "the picture was written before it was seen being written";
-    EXPECT_EQ(seen & 077, 0u) << (earlier ? "over a private output" : "with umask 0");
+    EXPECT_EQ(seen & 07777, named ? 0600u : 0666u) << (earlier ? "over a private output" : "with umask 0");
     struct stat st;
     ASSERT_EQ(stat((dir / "big-center.jpg").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, earlier ? 0600u : 0666u);
@@ -488,6 +493,42 @@ TEST(memory_limits, two_cores_answer_as_one_at_every_limit) {
   // The sweep crosses the limits where files start to fit.
   EXPECT_TRUE(some_refused);
   EXPECT_TRUE(some_centred);
+}
+
+// In a folder with a default access list a new output gets what any new file there
+// gets, as `touch` makes it (the named user keeps write, the others stay shut out),
+// and a replaced output keeps what it had, here no access list at all: written
+// without a name, and under a temporary name, as where /proc cannot name the file.
+TEST(default_access_list, gives_a_new_output_what_touch_gets_and_a_replaced_one_what_it_had) {
+  for (const bool without_proc : {false, true}) {
+    SCOPED_TRACE(without_proc ? "under a temporary name" : "without a name");
+    if (without_proc && tool_is_sanitized) continue;  // the sanitizers read /proc
+    scratch_dir dir;
+    write_fixture(dir / "a.jpg", {.width = 30, .height = 20});
+    write_fixture(dir / "b.jpg", {.width = 20, .height = 30, .seed = 2});
+    write_fixture(dir / "b-center.jpg", {.width = 8, .height = 8, .quality = 60, .seed = 5});  // earlier
+    ASSERT_EQ(chmod((dir / "b-center.jpg").c_str(), 0640), 0);
+    if (std::system(("setfacl -d -m u:nobody:rw,g::r,o::- " + dir.path() + " 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "no default access lists here (setfacl, package acl)";
+    ASSERT_EQ(std::system(("touch " + dir / "touched").c_str()), 0);
+    tool_options options = {.cwd = dir.path()};
+    // In a mount namespace of its own, where /proc is unmounted.
+    if (without_proc) options.prefix = {"unshare", "--mount", "sh", "-c", "umount -l /proc && exec \"$0\" \"$@\""};
+    tool_run run = run_tool({"a.jpg", "b.jpg"}, options);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, console(image_line(30, 20, "a.jpg") + image_line(20, 30, "b.jpg"), 30, 30,
+                               centered_line("a.jpg") + centered_line("b.jpg")));
+    struct stat touched, made, replaced;
+    ASSERT_EQ(stat((dir / "touched").c_str(), &touched), 0);
+    ASSERT_EQ(stat((dir / "a-center.jpg").c_str(), &made), 0);
+    ASSERT_EQ(stat((dir / "b-center.jpg").c_str(), &replaced), 0);
+    const std::vector<unsigned char> touch_list = attribute_of(dir / "touched", "system.posix_acl_access");
+    ASSERT_FALSE(touch_list.empty());
+    EXPECT_EQ(attribute_of(dir / "a-center.jpg", "system.posix_acl_access"), touch_list);
+    EXPECT_EQ(made.st_mode & 07777, touched.st_mode & 07777);
+    EXPECT_EQ(attribute_of(dir / "b-center.jpg", "system.posix_acl_access"), std::vector<unsigned char>{});
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+  }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ void begin_replacement(file_replacement* r, const char* path) {
 
 bool finish_replacement(file_replacement* r) {
   if (r->file == invalid_platform_file) return false;
-  const bool settled = settle_temporary_file(r->file, r->replaced);
+  const bool settled = settle_temporary_file({r->file, r->unnamed}, r->temporary, r->replaced);
   close_file(r->replaced.held);
   r->replaced.held = invalid_platform_file;
   if (!settled) {

@@ -8,7 +8,8 @@
 // A replacement keeps what overwriting the file in place would have kept: its
 // mode, access list and extended attributes and, where the process may set them,
 // its owner and group; a file the process could not open for writing, or that is
-// not a regular file, is not replaced.
+// not a regular file, is not replaced. A new file gets what any new file in its
+// folder gets (the umask, or the folder's default access list).
 #ifndef PENDROLO_PLATFORM_REPLACE_FILE_H_
 #define PENDROLO_PLATFORM_REPLACE_FILE_H_
 

@@ -61,7 +61,8 @@ std::string temporary_name_suffix(std::uint64_t entropy);
 // Provided by each side:
 
 // Creates `path`, which must not exist yet, for writing by this process alone,
-// hidden where the system marks files so, or unnamed where it can, and says in
+// hidden where the system marks files so, or unnamed where it can (then made as any
+// new file is, since nobody can open it), and says in
 // *replaced what `target` is. A file made on Windows is deleted by the system when
 // the process ends, until settle_temporary_file.
 // When `target` is not a regular file, or the process could not open it for
@@ -72,10 +73,11 @@ temporary_file create_temporary_file(const std::string& path, const std::string&
 
 // Once the temporary file is written: gives it what an overwrite of the replaced
 // file would have kept (its mode, access list and the user's extended attributes,
-// and its owner where the process may set it), or, where nothing was replaced, the
-// mode a new file gets; puts its data on the disk; and from then on it outlives the
+// and its owner where the process may set it), or, where nothing was replaced, what
+// a new file in its folder gets; puts its data on the disk; and from then on it outlives the
 // process. False when the data could not be put on the disk.
-bool settle_temporary_file(platform_file file, const replaced_file& replaced);
+// `made` was created as `path`, or unnamed in its folder.
+bool settle_temporary_file(const temporary_file& made, const std::string& path, const replaced_file& replaced);
 
 // Moves `from` (or the unnamed file `made`, still open) onto `to` in one step, but
 // only while `to` is still what `replaced` says: missing, or the same file. False

@@ -33,7 +33,7 @@ mkdir -p "$scratch/shlibs/debian"
 computed=$(cd "$scratch/shlibs" && echo 'Source: x' >debian/control &&
            dpkg-shlibdeps -O "$tree/usr/bin/pendrolo" 2>/dev/null | sed 's/^shlibs:Depends=//')
 [ "$depends" = "$computed" ] || fail "Depends '$depends' is not what dpkg-shlibdeps finds: '$computed'"
-for lib in libc6 libstdc++6 libgcc-s1 libjpeg62-turbo; do
+for lib in libc6 libstdc++6 libgcc-s1 libjpeg62-turbo libacl1 libattr1; do
   [[ ", $depends" == *", $lib (>= "* ]] || fail "Depends lacks a versioned $lib: $depends"
 done
 

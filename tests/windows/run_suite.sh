@@ -29,7 +29,7 @@ timeout 600 wineboot -i </dev/null >/dev/null 2>&1
 # earlier-output rules, a failed write over an earlier output, and '\' in paths.
 filter='geometry.*:refusal.*:survey.*:centering.mixed_run*:centering.a_second_run*'
 filter+=':protected_input.*:output_clash.*:earlier_outputs.a_glob_run_twice*'
-filter+=':interrupted_write.*disk_full:scan_limit.*:windows_paths.*:windows_attributes.*'
+filter+=':interrupted_write.*disk_full:scan_limit.*:windows_paths.*:windows_attributes.*:at_the_output_name.*'
 # The names Windows users have, long paths, drives, cmd's wildcards, Ctrl+C.
 filter+=':user_names.*:long_paths.*:drive_relative_names.*:typed_in_cmd.*:stopped_while_writing.*'
 # Names as an exFAT card folds them, where the key of a missing name decides.

@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
+#include <acl/libacl.h>
+#include <attr/error_context.h>
+#include <attr/libattr.h>
+#include <sys/acl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -87,33 +90,42 @@ int open_earlier_file(const std::string& target) {
   return fd;
 }
 
-// What an overwrite in place keeps of the access list and extended attributes: the
-// access ACL and the user. and trusted. names (not security.capability, which a
-// write clears). Each copy that the file system or the process's rights refuse is
-// left out.
-void copy_kept_attributes(int from, int to) {
-  std::string names(4096, '\0');
-  ssize_t length = flistxattr(from, names.data(), names.size());
-  if (length < 0 && errno == ERANGE) {
-    length = flistxattr(from, nullptr, 0);
-    if (length > 0) {
-      names.resize(static_cast<std::size_t>(length));
-      length = flistxattr(from, names.data(), names.size());
-    }
+// What an overwrite in place keeps of the extended attributes besides the POSIX
+// access list (perm_copy_fd's): the user. and trusted. names and an NFSv4 access
+// list, but none that xattr.conf says to leave (not security.capability either,
+// which a write clears).
+int kept_attribute(const char* name, struct error_context* context) {
+  const int action = attr_copy_action(name, context);
+  if (action == ATTR_ACTION_SKIP) return 0;
+  if (action == ATTR_ACTION_PERMISSIONS) return std::strncmp(name, "system.posix_acl_", 17) != 0;
+  return std::strncmp(name, "user.", 5) == 0 || std::strncmp(name, "trusted.", 8) == 0;
+}
+
+// What a file created 0666 in `folder` gets: the folder's default access list as
+// the kernel applies it (no execute for the owner, the others and the mask, or the
+// group where there is no mask), else 0666 less the umask.
+void give_new_file_mode(int fd, const std::string& folder) {
+  const acl_t inherited = acl_get_file(folder.c_str(), ACL_TYPE_DEFAULT);
+  if (inherited == nullptr || acl_entries(inherited) <= 0) {
+    static_cast<void>(fchmod(fd, 0666 & ~process_umask));
+    if (inherited) acl_free(inherited);
+    return;
   }
-  if (length <= 0) return;
-  names.resize(static_cast<std::size_t>(length));
-  std::string value;
-  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
-    const std::string name = names.c_str() + at;
-    if (name != "system.posix_acl_access" && name.rfind("user.", 0) != 0 && name.rfind("trusted.", 0) != 0)
-      continue;
-    const ssize_t size = fgetxattr(from, name.c_str(), nullptr, 0);
-    if (size < 0) continue;
-    value.resize(static_cast<std::size_t>(size));
-    const ssize_t got = fgetxattr(from, name.c_str(), value.data(), value.size());
-    if (got >= 0) static_cast<void>(fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0));
+  acl_entry_t entry;
+  bool masked = false;
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(inherited, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    masked = masked || (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_MASK);
   }
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(inherited, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    acl_permset_t permissions;
+    if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &permissions) != 0) continue;
+    if (tag == ACL_USER_OBJ || tag == ACL_OTHER || tag == (masked ? ACL_MASK : ACL_GROUP_OBJ))
+      acl_delete_perm(permissions, ACL_EXECUTE);
+  }
+  static_cast<void>(acl_set_fd(fd, inherited));
+  acl_free(inherited);
 }
 
 }  // namespace
@@ -140,7 +152,9 @@ temporary_file create_temporary_file(const std::string& path, const std::string&
   // Unnamed where the file system can make such files and /proc can name them later
   // (ext4, xfs, btrfs, tmpfs): a process killed outright then leaves nothing.
   if (access("/proc/self/fd", X_OK) == 0) {
-    const int unnamed = open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600);
+    // Made as any new file, the umask or the folder's default access list applied:
+    // without a name it is private all the same.
+    const int unnamed = open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
     if (unnamed >= 0) return {unnamed, true};
   }
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
@@ -153,11 +167,12 @@ temporary_file create_temporary_file(const std::string& path, const std::string&
   return {fd, false};
 }
 
-bool settle_temporary_file(platform_file file, const replaced_file& replaced) {
-  const int fd = static_cast<int>(file);
+bool settle_temporary_file(const temporary_file& made, const std::string& path, const replaced_file& replaced) {
+  const int fd = static_cast<int>(made.file);
   struct stat old;
   if (replaced.held == invalid_platform_file || fstat(static_cast<int>(replaced.held), &old) != 0) {
-    static_cast<void>(fchmod(fd, 0666 & ~process_umask));
+    // An unnamed file was made as a new file is; a named one was made private.
+    if (!made.unnamed) give_new_file_mode(fd, folder_of(path));
     return fdatasync(fd) == 0;
   }
   // An owner that cannot be kept takes the set-id bits with it: they would
@@ -166,8 +181,12 @@ bool settle_temporary_file(platform_file file, const replaced_file& replaced) {
   // marks the result as one to use, which a cast to void does not quiet.)
   const bool owned = fchown(fd, old.st_uid, old.st_gid) == 0;
   if (!owned) std::ignore = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  // The access list first: where the file system keeps none, perm_copy_fd sets the
+  // whole mode, set-id bits included, which the mode set after it mends.
+  const int held = static_cast<int>(replaced.held);
+  static_cast<void>(perm_copy_fd(path.c_str(), held, path.c_str(), fd, nullptr));
   static_cast<void>(fchmod(fd, old.st_mode & (owned ? 07777 : 0777)));
-  copy_kept_attributes(static_cast<int>(replaced.held), fd);
+  static_cast<void>(attr_copy_fd(path.c_str(), held, path.c_str(), fd, kept_attribute, nullptr));
   return fdatasync(fd) == 0;
 }
 

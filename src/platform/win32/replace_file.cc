@@ -61,18 +61,32 @@ temporary_file create_temporary_file(const std::string& path, const std::string&
   return {reinterpret_cast<platform_file>(h), false};
 }
 
-// A new file has the folder's permissions; what the replaced file had is not kept.
-// It is written and on the disk: from here on it outlives the process.
-bool settle_temporary_file(platform_file file, const replaced_file&) {
-  const HANDLE h = reinterpret_cast<HANDLE>(file);
+// A new file has the folder's permissions, and a replaced one what ReplaceFileW
+// keeps of it (move_onto). It is written and on the disk: from here on it outlives
+// the process.
+bool settle_temporary_file(const temporary_file& made, const std::string&, const replaced_file&) {
+  const HANDLE h = reinterpret_cast<HANDLE>(made.file);
   return FlushFileBuffers(h) && set_delete_on_close(h, false);
 }
+
+namespace {
+
+// ReplaceFileW makes a file of its own in the replaced file's folder, which wine's
+// finds only from a name with its folder.
+std::wstring absolute(const std::wstring& path) {
+  std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+  full.resize(GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+  return full;
+}
+
+}  // namespace
 
 bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced,
                const temporary_file&) {
   const std::wstring target = wide_path(to);
   // The output is an ordinary file once it has its name, but for the Hidden and
-  // System attributes of the file it replaces, which an overwrite would keep.
+  // System attributes of the file it replaces, which an overwrite would keep (and
+  // ReplaceFileW too, where it keeps attributes: wine's keeps none).
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   if (replaced.existed) {
     const DWORD old = GetFileAttributesW(target.c_str());
@@ -87,10 +101,14 @@ bool move_onto(const std::string& from, const std::string& to, const replaced_fi
     if (!same) return false;
   }
   SetFileAttributesW(wide_path(from).c_str(), attributes);
+  // What Windows keeps of a replaced file: its access list, attributes, creation time
+  // and short name.
+  if (replaced.existed)
+    return ReplaceFileW(absolute(target).c_str(), absolute(wide_path(from)).c_str(), nullptr,
+                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
   // Without MOVEFILE_REPLACE_EXISTING a file born at the name meanwhile is kept; the
   // new name is on the disk when the call returns.
-  return MoveFileExW(wide_path(from).c_str(), target.c_str(),
-                     MOVEFILE_WRITE_THROUGH | (replaced.existed ? MOVEFILE_REPLACE_EXISTING : 0));
+  return MoveFileExW(wide_path(from).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
 }
 
 void remove_temporary_file(const char* path) { DeleteFileW(wide_path(path).c_str()); }
