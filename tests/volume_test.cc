@@ -70,6 +70,7 @@ struct fold_case {
   std::string centering;                       // 'c' centred, 'e' error line, per argument
   std::map<std::string, std::string> outputs;  // output -> the input whose picture it holds
   std::vector<std::string> kept;               // pictures that stay byte for byte
+  std::string folder;  // where the names above are, under the run's own folder ("" for it)
 };
 
 void PrintTo(const fold_case& c, std::ostream* os) { *os << c.name; }
@@ -97,6 +98,10 @@ const fold_case fold_cases[] = {
      {"\u039d\u03ac\u03be\u03bf\u03c2.jpg", "\u039d\u0386\u039e\u039f\u03a3.jpeg"}, "ce",
      {{"\u039d\u03ac\u03be\u03bf\u03c2-center.jpg", "\u039d\u03ac\u03be\u03bf\u03c2.jpg"}},
      {"\u039d\u0386\u039e\u039f\u03a3.jpeg"}},
+    // No name in e/ has a letter, so none shows that case folds there: the volume
+    // says so. e/1's output is the second argument, centred once it is written.
+    {"a_folder_whose_names_have_no_letter", {"1"}, {"1", "1-CENTER.JPG"}, "cc",
+     {{"1-center.jpg", "1"}, {"1-CENTER-center.jpg", "1-CENTER.JPG"}}, {}, "e"},
 };
 
 std::string lower(std::string s) {
@@ -122,25 +127,29 @@ TEST_P(case_folding_volume, never_gives_two_inputs_one_output_nor_replaces_an_in
   const unsigned sizes[][2] = {{40, 30}, {30, 40}, {20, 20}};
   for (const bool on_one_core : {true, false}) {
     SCOPED_TRACE(on_one_core ? "one core" : "all cores");
-    const std::string dir = volume_->root() + "/" + c.name + (on_one_core ? "-1" : "-all");
-    ASSERT_EQ(std::system(("mkdir " + dir).c_str()), 0);
+    const std::string run_dir = volume_->root() + "/" + c.name + (on_one_core ? "-1" : "-all");
+    const std::string in = c.folder.empty() ? "" : c.folder + "/";
+    const std::string dir = c.folder.empty() ? run_dir : run_dir + "/" + c.folder;
+    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
     std::map<std::string, std::vector<unsigned char>> before;
     for (std::size_t i = 0; i < c.pictures.size(); ++i) {
       write_fixture(dir + "/" + c.pictures[i], {.width = sizes[i][0], .height = sizes[i][1], .seed = unsigned(i + 1)});
       before[c.pictures[i]] = read_bytes(dir + "/" + c.pictures[i]);
     }
     std::string survey, centering;
+    std::vector<std::string> args;
     unsigned canvas_w = 0, canvas_h = 0;
     for (std::size_t i = 0; i < c.args.size(); ++i) {
+      args.push_back(in + c.args[i]);
       for (std::size_t p = 0; p < c.pictures.size(); ++p)
         if (lower(c.pictures[p]) == lower(c.args[i])) {
-          survey += image_line(sizes[p][0], sizes[p][1], c.args[i]);
+          survey += image_line(sizes[p][0], sizes[p][1], args[i]);
           canvas_w = std::max(canvas_w, sizes[p][0]);
           canvas_h = std::max(canvas_h, sizes[p][1]);
         }
-      centering += c.centering[i] == 'c' ? centered_line(c.args[i]) : error_line(c.args[i]);
+      centering += c.centering[i] == 'c' ? centered_line(args[i]) : error_line(args[i]);
     }
-    tool_run run = run_tool(c.args, {.cwd = dir, .prefix = on_one_core ? one_core : std::vector<std::string>{}});
+    tool_run run = run_tool(args, {.cwd = run_dir, .prefix = on_one_core ? one_core : std::vector<std::string>{}});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, console(survey, canvas_w, canvas_h, centering));
     for (const std::string& name : c.kept) EXPECT_EQ(read_bytes(dir + "/" + name), before[name]) << name;
@@ -161,5 +170,27 @@ TEST_P(case_folding_volume, never_gives_two_inputs_one_output_nor_replaces_an_in
 
 INSTANTIATE_TEST_SUITE_P(, case_folding_volume, ::testing::ValuesIn(fold_cases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The suite's own scratch folder keeps case apart (ext4 or tmpfs), which its file
+// system tells: a.jpg's and A.jpeg's outputs are two files, and e/1-CENTER.JPG is
+// not e/1's output, on one core as on all.
+TEST(case_keeping_volume, names_that_differ_in_case_are_two_files) {
+  for (const bool on_one_core : {true, false}) {
+    SCOPED_TRACE(on_one_core ? "one core" : "all cores");
+    scratch_dir dir;
+    ASSERT_EQ(std::system(("mkdir " + dir / "e").c_str()), 0);
+    write_fixture(dir / "e/1", {.width = 40, .height = 30, .seed = 1});
+    write_fixture(dir / "a.jpg", {.width = 30, .height = 40, .seed = 2});
+    write_fixture(dir / "A.jpeg", {.width = 20, .height = 20, .seed = 3});
+    tool_run run = run_tool({"e/1", "e/1-CENTER.JPG", "a.jpg", "A.jpeg"},
+                            {.cwd = dir.path(), .prefix = on_one_core ? one_core : std::vector<std::string>{}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, console(image_line(40, 30, "e/1") + image_line(30, 40, "a.jpg") + image_line(20, 20, "A.jpeg"),
+                               40, 40, centered_line("e/1") + centered_line("a.jpg") + centered_line("A.jpeg")));
+    EXPECT_EQ(folder_entries(dir / "e"), (std::vector<std::string>{"1", "1-center.jpg"}));
+    EXPECT_EQ(read_bytes(dir / "a-center.jpg"), reference_center(dir / "a.jpg", 30, 40, 40, 40, dir / "r.ppm"));
+    EXPECT_EQ(read_bytes(dir / "A-center.jpg"), reference_center(dir / "A.jpeg", 20, 20, 40, 40, dir / "r.ppm"));
+  }
+}
 
 }  // namespace

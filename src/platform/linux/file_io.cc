@@ -16,6 +16,8 @@
 #include <string>
 #include <tuple>
 
+#include "platform/linux/case_folding.h"
+
 namespace {
 
 int fd_of(platform_file file) { return static_cast<int>(file); }
@@ -176,10 +178,10 @@ char swapped_case(char c) {
   return c;
 }
 
-// Whether a folder takes names that differ only in case as one file (exFAT, FAT,
-// a case-folding ext4 folder, most SMB shares). Told by what it holds, reading
-// only: an entry with a letter in it, spelt with its letters' case swapped, names
-// a file there that the folder does not list under that spelling.
+// Whether a folder takes names that differ only in case as one file, where its file
+// system does not tell (most SMB shares, say). Told by what it holds, reading only:
+// an entry with a letter in it, spelt with its letters' case swapped, names a file
+// there that the folder does not list under that spelling.
 bool probe_folds_case(const std::string& folder) {
   DIR* dir = opendir(folder.c_str());
   if (!dir) return false;
@@ -204,6 +206,15 @@ bool probe_folds_case(const std::string& folder) {
   return folds;
 }
 
+// What the file system tells, else what the folder's names show: a folder whose
+// names hold no letter shows nothing.
+bool told_folds_case(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const case_rule told = fd < 0 ? case_untold : case_rule_of(fd);
+  if (fd >= 0) close(fd);
+  return told == case_untold ? probe_folds_case(folder) : told == case_folded;
+}
+
 // Asked once per folder and run; the answer is kept by the folder's name as given
 // (the current folder stays the same for the run).
 bool folds_case(const std::string& folder) {
@@ -211,7 +222,7 @@ bool folds_case(const std::string& folder) {
   static std::map<std::string, bool> known;
   std::lock_guard<std::mutex> hold(lock);
   auto [at, fresh] = known.try_emplace(folder, false);
-  if (fresh) at->second = probe_folds_case(folder);
+  if (fresh) at->second = told_folds_case(folder);
   return at->second;
 }
 
