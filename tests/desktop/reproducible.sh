@@ -5,11 +5,13 @@
 set -euo pipefail
 root=$1
 command -v git >/dev/null || { echo "git is not installed"; exit 77; }
-git -C "$root" rev-parse HEAD >/dev/null 2>&1 || { echo "$root is not a git checkout"; exit 77; }
+commit=$(git -C "$root" rev-parse HEAD 2>/dev/null) || { echo "$root is not a git checkout"; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# Both at the commit taken here, though the checkout may move on meanwhile.
 for clone in a "b-at-another-path-of-another-length"; do
-  git clone -q "$root" "$scratch/$clone"
+  git clone -q --no-checkout "$root" "$scratch/$clone"
+  git -C "$scratch/$clone" checkout -q "$commit"
   cp "$("$scratch/$clone/scripts/package" | tail -n 1)" "$scratch/$clone.deb"
 done
 if ! cmp "$scratch/a.deb" "$scratch/b-at-another-path-of-another-length.deb"; then
