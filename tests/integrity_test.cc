@@ -269,11 +269,7 @@ TEST_P(interrupted_write, leaves_the_earlier_output_as_it_was) {
     options.file_size_kib = 256;
   } else {
     // Sent once the output's temporary file is there, while the picture is encoded.
-    options.while_running = [&dir, signal_number](int pid) {
-      if (!output_being_written(pid, dir.path())) return true;
-      kill(pid, signal_number);
-      return false;
-    };
+    options.while_running = while_writing_in(dir.path(), [signal_number](int pid) { kill(pid, signal_number); });
   }
   // SIGQUIT would leave a core file beside the pictures.
   struct rlimit core, no_core = {0, 0};
@@ -326,13 +322,11 @@ TEST_P(born_meanwhile, a_file_put_at_the_output_name_is_kept) {
     write_fixture(dir / "big-center.jpg", {.width = 64, .height = 64, .quality = 60, .seed = 7});
   const std::vector<unsigned char> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
   bool put = false;
-  tool_run run = run_tool({"big.jpg"}, {.cwd = dir.path(), .while_running = [&](int pid) {
-                                          if (!output_being_written(pid, dir.path())) return true;
+  tool_run run = run_tool({"big.jpg"}, {.cwd = dir.path(), .while_running = while_writing_in(dir.path(), [&](int) {
                                           // As an editor saves: written aside, then renamed onto the name.
                                           write_bytes(dir / "theirs.tmp", theirs);
                                           put = rename((dir / "theirs.tmp").c_str(), (dir / "big-center.jpg").c_str()) == 0;
-                                          return false;
-                                        }});
+                                        })});
   ASSERT_TRUE(put) << "the picture was written before anything could be put there";
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, console(image_line(6000, 4000, "big.jpg"), 6000, 4000, error_line("big.jpg")));

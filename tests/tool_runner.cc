@@ -171,6 +171,20 @@ unsigned output_being_written(int pid, const std::string& folder) {
   return 0;
 }
 
+std::function<bool(int pid)> while_writing_in(const std::string& folder, std::function<void(int pid)> act) {
+  return [folder, act](int pid) {
+    if (!output_being_written(pid, folder)) return true;
+    siginfo_t info = {};
+    if (kill(pid, SIGSTOP) != 0 || waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+        info.si_code != CLD_STOPPED)
+      return false;  // it has ended meanwhile
+    const bool writing = output_being_written(pid, folder) != 0;
+    if (writing) act(pid);
+    kill(pid, SIGCONT);
+    return !writing;
+  };
+}
+
 run_progress progress_of(int pid) {
   return {proc_field(pid, "io", "rchar:"), proc_field(pid, "io", "wchar:")};
 }

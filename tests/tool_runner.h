@@ -125,4 +125,11 @@ bool has_temporary_file(const std::string& folder);
 // 0.
 unsigned output_being_written(int pid, const std::string& folder);
 
+// A while_running callback that, once the tool is seen writing an output in
+// `folder`, stops it (SIGSTOP, every thread), and if it still is, calls `act` with
+// the tool held there, then lets it go on: nothing the tool does can come between
+// what was seen and what `act` does, however late the look came. A signal `act`
+// sends is taken as the tool goes on.
+std::function<bool(int pid)> while_writing_in(const std::string& folder, std::function<void(int pid)> act);
+
 #endif
