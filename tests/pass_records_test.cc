@@ -82,17 +82,20 @@ TEST(name_order, takes_the_largest_of_the_first_ready_files) {
   }
 }
 
-// What the process can have when a file is judged alone, in the tables below.
-std::uint64_t obtainable = 0;
-bool can_be_had(std::uint64_t bytes) { return bytes <= obtainable; }
+// What is free beside other files and what the process can have when a file is
+// judged alone, in the tables below.
+std::uint64_t free_memory = 0, obtainable = 0;
+std::uint64_t free_now() { return free_memory; }
+bool can_be_had(const memory_need& need) { return need.in_heap + need.mapped <= obtainable; }
 
 const std::uint64_t mib = std::uint64_t{1} << 20;
 
 // One step of a table: a file asks for `bytes` and is answered (holding what it is
 // given, by the step's number), or gives back what the file of step `of` holds, or
-// enters and stays reading its header. Only an ask has a verdict.
+// enters and stays reading its header, or another process leaves `bytes` free. Only
+// an ask has a verdict.
 struct pool_step {
-  enum { asks, gives_back, reads_header } action;
+  enum { asks, gives_back, reads_header, frees } action;
   std::uint64_t bytes = 0;
   pool_verdict verdict = pool_refused;
   bool alone = false;
@@ -104,36 +107,44 @@ pool_step ask(std::uint64_t bytes, pool_verdict verdict, bool alone = false) {
 }
 pool_step give_back(int of) { return {.action = pool_step::gives_back, .of = of}; }
 const pool_step read_header = {pool_step::reads_header};
+pool_step free_becomes(std::uint64_t bytes) { return {.action = pool_step::frees, .bytes = bytes}; }
 
 struct pool_case {
   const char* name;
-  std::uint64_t budget, obtainable;
+  std::uint64_t free, obtainable;
   std::vector<pool_step> steps;
 };
 
-// Beside others a file must leave a sixteenth of the budget and 1 MiB to spare; with
-// nothing else held it is judged by what can be had.
+// Beside others a file must stay, with a sixteenth of what is free and 1 MiB to
+// spare, within half of what is free at its ask; with nothing else held it is judged
+// by what can be had.
 const pool_case pool_cases[] = {
     {"beside_others_with_room_to_spare",
-     32 * mib, 32 * mib,
+     64 * mib, 64 * mib,
      {ask(10 * mib, pool_admitted), ask(10 * mib, pool_admitted), ask(10 * mib, pool_waits), give_back(0),
       ask(9 * mib, pool_admitted)}},
     {"alone_when_it_fits_only_by_itself",
-     32 * mib, 32 * mib,
-     {ask(31 * mib, pool_admitted, true), ask(1, pool_waits), give_back(0), ask(1, pool_admitted)}},
-    {"refused_when_it_does_not_fit_alone", 32 * mib, 30 * mib,
+     64 * mib, 64 * mib,
+     {ask(40 * mib, pool_admitted, true), ask(1, pool_waits), give_back(0), ask(1, pool_admitted)}},
+    {"refused_when_it_does_not_fit_alone", 64 * mib, 30 * mib,
      {ask(31 * mib, pool_refused), ask(30 * mib, pool_admitted, true)}},
     {"judged_alone_once_the_others_are_done",
-     24 * mib, 22 * mib,
+     48 * mib, 22 * mib,
      {ask(4 * mib, pool_admitted), ask(26 * mib, pool_waits), give_back(0), ask(26 * mib, pool_refused),
       ask(22 * mib, pool_admitted, true)}},
     {"judged_alone_once_no_other_header_is_read",
-     32 * mib, 32 * mib,
-     {read_header, ask(31 * mib, pool_waits), ask(4 * mib, pool_waits), give_back(0),
-      ask(31 * mib, pool_admitted, true)}},
-    {"one_core_judges_every_file_alone",
-     0, 8 * mib,
-     {ask(8 * mib, pool_admitted, true), give_back(0), ask(9 * mib, pool_refused), ask(1, pool_admitted, true)}},
+     64 * mib, 64 * mib,
+     {read_header, ask(40 * mib, pool_waits), ask(4 * mib, pool_waits), give_back(0),
+      ask(40 * mib, pool_admitted, true)}},
+    {"one_core_judges_every_file_by_what_can_be_had",
+     16 * mib, 8 * mib,
+     {ask(8 * mib, pool_admitted, true), give_back(0), ask(9 * mib, pool_refused), ask(1, pool_admitted)}},
+    // Free memory is read at each ask: what another run in the group took since the
+    // last one counts as used, and what it gave back as free.
+    {"what_another_process_takes_counts_at_the_next_ask",
+     64 * mib, 64 * mib,
+     {ask(10 * mib, pool_admitted), free_becomes(40 * mib), ask(10 * mib, pool_waits), give_back(0),
+      ask(10 * mib, pool_admitted), free_becomes(64 * mib), ask(10 * mib, pool_admitted)}},
 };
 
 class memory_pool_table : public ::testing::TestWithParam<pool_case> {};
@@ -142,8 +153,9 @@ void PrintTo(const pool_case& c, std::ostream* os) { *os << c.name; }
 TEST_P(memory_pool_table, answers_each_ask) {
   const pool_case& c = GetParam();
   memory_pool pool;
-  pool.budget = c.budget;
+  pool.free_now = free_now;
   pool.can_be_had = can_be_had;
+  free_memory = c.free;
   obtainable = c.obtainable;
   std::vector<pool_share> shares(c.steps.size());
   for (std::size_t s = 0; s < c.steps.size(); ++s) {
@@ -156,9 +168,12 @@ TEST_P(memory_pool_table, answers_each_ask) {
       case pool_step::reads_header:
         enter(&pool, &shares[s]);
         break;
+      case pool_step::frees:
+        free_memory = step.bytes;
+        break;
       case pool_step::asks: {
         std::lock_guard<std::mutex> hold(pool.lock);
-        EXPECT_EQ(consider(&pool, step.bytes, &shares[s]), step.verdict);
+        EXPECT_EQ(consider(&pool, {step.bytes, 0}, &shares[s]), step.verdict);
         EXPECT_EQ(shares[s].alone, step.alone);
         break;
       }
@@ -173,33 +188,33 @@ INSTANTIATE_TEST_SUITE_P(, memory_pool_table, ::testing::ValuesIn(pool_cases),
 // allocate beside it.
 TEST(memory_pool, a_file_waiting_for_the_pool_to_clear_lets_no_other_enter) {
   memory_pool pool;
-  pool.budget = 32 * mib;
+  pool.free_now = free_now;
   pool.can_be_had = can_be_had;
-  obtainable = 32 * mib;
+  free_memory = obtainable = 64 * mib;
   pool_share small, large;
   std::lock_guard<std::mutex> hold(pool.lock);
-  EXPECT_EQ(consider(&pool, 4 * mib, &small), pool_admitted);
+  EXPECT_EQ(consider(&pool, {4 * mib, 0}, &small), pool_admitted);
   EXPECT_FALSE(pool.clearing);
-  EXPECT_EQ(consider(&pool, 30 * mib, &large), pool_waits);
+  EXPECT_EQ(consider(&pool, {30 * mib, 0}, &large), pool_waits);
   EXPECT_TRUE(pool.clearing);
   EXPECT_EQ(pool.holders, 1);
 }
 
 TEST(memory_pool, a_refused_or_waiting_ask_holds_nothing) {
   memory_pool pool;
-  pool.budget = 16 * mib;
+  pool.free_now = free_now;
   pool.can_be_had = can_be_had;
-  obtainable = 16 * mib;
+  free_memory = obtainable = 16 * mib;
   pool_share refused, first, waiting;
-  EXPECT_FALSE(admit(&pool, 17 * mib, &refused));
+  EXPECT_FALSE(admit(&pool, {17 * mib, 0}, &refused));
   EXPECT_FALSE(refused.admitted);
-  EXPECT_TRUE(admit(&pool, 8 * mib, &first));
+  EXPECT_TRUE(admit(&pool, {4 * mib, 0}, &first));
   {
     std::lock_guard<std::mutex> hold(pool.lock);
-    EXPECT_EQ(consider(&pool, 8 * mib, &waiting), pool_waits);
+    EXPECT_EQ(consider(&pool, {4 * mib, 0}, &waiting), pool_waits);
   }
   EXPECT_FALSE(waiting.admitted);
-  EXPECT_EQ(pool.reserved, 8 * mib);
+  EXPECT_EQ(pool.reserved, 4 * mib);
   leave(&pool, &first);
   leave(&pool, &refused);
   EXPECT_EQ(pool.reserved, 0u);
@@ -253,6 +268,26 @@ TEST(ordered_lines, a_stop_tells_what_is_in_and_every_picture_in_place) {
   lines.in_place[1] = true;                              // b's output has its name, its text not in yet
   lines.in_place[4] = true;
   EXPECT_EQ(told_at_stop(lines), centered_line("b") + "c\n" + centered_line("e"));
+}
+
+// A file judged alone: the heap's free blocks may serve the blocks the heap gives, in
+// the address space they already hold, but not those with mappings of their own, and
+// every page must still be made resident.
+TEST(memory_gate, free_heap_blocks_serve_only_blocks_from_the_heap) {
+  struct gate_case {
+    memory_need need;
+    memory_obtainable now;
+    bool had;
+  };
+  const gate_case cases[] = {
+      {{4 * mib, 0}, {2 * mib, 8 * mib, 4 * mib}, true},
+      {{4 * mib, 0}, {2 * mib, 8 * mib, 1 * mib}, false},
+      {{0, 4 * mib}, {2 * mib, 8 * mib, 8 * mib}, false},
+      {{2 * mib, 2 * mib}, {2 * mib, 8 * mib, 2 * mib}, true},
+      {{4 * mib, 0}, {8 * mib, 2 * mib, 8 * mib}, false},
+      {{4 * mib, 4 * mib}, {8 * mib, 8 * mib, 0}, true},
+  };
+  for (const gate_case& c : cases) EXPECT_EQ(can_have(c.need, c.now), c.had) << c.need.in_heap << " " << c.need.mapped;
 }
 
 }  // namespace

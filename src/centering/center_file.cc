@@ -14,6 +14,7 @@
 #include "codec/output_name.h"
 #include "codec/processing_failure.h"
 #include "platform/console.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -43,19 +44,27 @@ const std::uint64_t library_fixed = std::uint64_t{1} << 20;
 
 std::uint64_t round_up(std::uint64_t n, std::uint64_t to) { return (n + to - 1) / to * to; }
 
+// A block of `bytes` where the heap gives it: from the heap up to its largest block,
+// in a mapping of its own above.
+void add_block(memory_need* need, std::uint64_t bytes) {
+  (bytes <= largest_heap_block ? need->in_heap : need->mapped) += bytes;
+}
+
 // What the file will hold at once: the strip of canvas rows and the white row, the
 // library's state (its input block among its fixed part), and for a file of several
-// scans the library's buffer of every coefficient of the picture, which must be full
-// before the first row comes out.
-std::uint64_t memory_needed(j_decompress_ptr cinfo, std::uint32_t canvas_width) {
+// scans the library's buffer of every coefficient of the picture, one block per
+// colour component, which must be full before the first row comes out. The
+// library's rows are blocks of sizes it chooses, so they count as mapped.
+memory_need memory_needed(j_decompress_ptr cinfo, std::uint32_t canvas_width) {
   const std::uint64_t canvas_row = std::uint64_t{canvas_width} * 3;
   const std::uint64_t image_row = std::uint64_t{cinfo->image_width} * 3;
-  std::uint64_t need = (strip_rows + 1) * canvas_row + library_rows * (canvas_row + image_row) + library_fixed;
+  memory_need need = {library_fixed, library_rows * (canvas_row + image_row)};
+  add_block(&need, (strip_rows + 1) * canvas_row);
   if (jpeg_has_multiple_scans(cinfo)) {
     for (int c = 0; c < cinfo->num_components; ++c) {
       const jpeg_component_info& comp = cinfo->comp_info[c];
-      need += round_up(comp.width_in_blocks, comp.h_samp_factor) * round_up(comp.height_in_blocks, comp.v_samp_factor) *
-              sizeof(JBLOCK);
+      add_block(&need, round_up(comp.width_in_blocks, comp.h_samp_factor) *
+                           round_up(comp.height_in_blocks, comp.v_samp_factor) * sizeof(JBLOCK));
     }
   }
   return need;

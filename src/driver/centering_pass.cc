@@ -159,9 +159,9 @@ struct pool_gate {
   pool_share share;
 };
 
-bool admit_from_pool(memory_gate* gate, std::uint64_t bytes) {
+bool admit_from_pool(memory_gate* gate, const memory_need& need) {
   pool_gate* g = reinterpret_cast<pool_gate*>(gate);
-  return admit(g->pool, bytes, &g->share);
+  return admit(g->pool, need, &g->share);
 }
 
 // Centres file `i` with no lock held.
@@ -229,6 +229,7 @@ void run_centering_pass(const program_arguments& args, std::uint32_t canvas_widt
   pass_record pass;
   pass.canvas_width = canvas_width;
   pass.canvas_height = canvas_height;
+  pass.pool.free_now = memory_free_now;
   pass.pool.can_be_had = memory_can_be_had;
   prepare(&pass, args);
   const int count = int(pass.files.size());
@@ -243,7 +244,6 @@ void run_centering_pass(const program_arguments& args, std::uint32_t canvas_widt
     }
     return;
   }
-  pass.pool.budget = memory_for_files();
   pass.window = 2 * workers;
   run_on_threads(workers < count ? workers : count, work, print_in_order, &pass);
 }

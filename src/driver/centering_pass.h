@@ -16,7 +16,6 @@
 //   - the ordered console lines, under their own lock, taken after the pass's; the
 //     main thread prints them;
 //   - the table of temporary files (platform/temporary_files.h), under its lock;
-//   - the memory probe's last answer (centering/memory_gate.cc), under its lock;
 //   - the earlier-output headers and the folders known to fold case, fixed once
 //     made or guarded where they are kept.
 // The console text and the files left are those of a run on one core, and each

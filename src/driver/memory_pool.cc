@@ -14,17 +14,18 @@ void has_read(memory_pool* pool, pool_share* share) {
   --pool->reading;
 }
 
-pool_verdict consider(memory_pool* pool, std::uint64_t bytes, pool_share* share) {
+pool_verdict consider(memory_pool* pool, const memory_need& need, pool_share* share) {
   if (pool->alone) return pool_waits;
-  const std::uint64_t spare = pool->budget / 16 + (std::uint64_t{1} << 20);
-  const bool fits_beside_others = bytes <= pool->budget && pool->reserved + bytes + spare <= pool->budget;
+  const std::uint64_t bytes = need.in_heap + need.mapped, free = pool->free_now();
+  const std::uint64_t spare = free / 16 + (std::uint64_t{1} << 20);
+  const bool fits_beside_others = bytes <= free / 2 && pool->reserved + bytes + spare <= free / 2;
   // With nothing else held or being read, exactly the question one core asks.
   if (pool->holders > 0 ? !fits_beside_others : pool->reading > 0) {
     pool->clearing = !fits_beside_others;
     return pool_waits;
   }
   pool->clearing = false;
-  if (pool->holders == 0 && !pool->can_be_had(bytes)) return pool_refused;
+  if (pool->holders == 0 && !pool->can_be_had(need)) return pool_refused;
   share->bytes = bytes;
   share->admitted = true;
   share->alone = !fits_beside_others;
@@ -34,7 +35,7 @@ pool_verdict consider(memory_pool* pool, std::uint64_t bytes, pool_share* share)
   return pool_admitted;
 }
 
-bool admit(memory_pool* pool, std::uint64_t bytes, pool_share* share) {
+bool admit(memory_pool* pool, const memory_need& need, pool_share* share) {
   std::unique_lock<std::mutex> hold(pool->lock);
   // The first in line may be waiting for the headers being read.
   has_read(pool, share);
@@ -42,7 +43,7 @@ bool admit(memory_pool* pool, std::uint64_t bytes, pool_share* share) {
   const std::uint64_t ticket = pool->next_ticket++;
   pool_verdict verdict;
   for (;;) {
-    verdict = ticket == pool->serving ? consider(pool, bytes, share) : pool_waits;
+    verdict = ticket == pool->serving ? consider(pool, need, share) : pool_waits;
     if (verdict != pool_waits) break;
     pool->changed.wait(hold);
   }

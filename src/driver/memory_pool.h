@@ -1,10 +1,16 @@
 // The memory that the files in flight hold together, and the one place that decides
 // which of them may hold it. A file enters the pool before it reads its header,
 // asks once, with the header read, for all it will hold, and holds nothing from the
-// pool while it waits:
-//   - while other files hold memory, it is admitted beside them when all of them
-//     stay within the budget with room to spare (a sixteenth of the budget and
-//     1 MiB), and otherwise waits for them to give theirs back;
+// pool while it waits. Each look at an ask reads afresh what the process can have,
+// so what another process holds by then (another run in the same memory group)
+// counts as used:
+//   - while other files hold memory, it is admitted beside them when what they were
+//     admitted and what it asks, with room to spare (a sixteenth of what is free and
+//     1 MiB), stay within half of what is free now, and otherwise waits for them to
+//     give theirs back. Half: a run in the same group that asks at the same moment
+//     sees the same free memory, before either has touched its pages; and what the
+//     files admitted have touched already counts twice, which costs only files
+//     in flight together, never a verdict;
 //   - once no other file holds any and none is reading its header (which allocates
 //     too), it is judged alone, by what the process can have then, the measure one
 //     core uses, so one core and all give the same verdicts; one that fits only that
@@ -21,15 +27,19 @@
 #include <cstdint>
 #include <mutex>
 
+#include "centering/memory_gate.h"
+
 struct memory_pool {
-  std::uint64_t budget = 0;    // what the files in flight may hold together
   std::uint64_t reserved = 0;  // admitted to files in flight
   int holders = 0;             // files admitted and not yet released
   int reading = 0;             // files entered that have not asked yet
   bool alone = false;          // the one holder has the pool to itself
   bool clearing = false;       // the first file in line waits for the pool to clear
-  // The measure of a file judged alone: whether `bytes` can be had now.
-  bool (*can_be_had)(std::uint64_t bytes) = nullptr;
+  // What the process can obtain now, the heap's free blocks not counted: the measure
+  // of files beside others.
+  std::uint64_t (*free_now)() = nullptr;
+  // The measure of a file judged alone: whether `need` can be had now.
+  bool (*can_be_had)(const memory_need& need) = nullptr;
   // Guards everything above; files ask in turn by ticket.
   std::mutex lock;
   std::condition_variable changed;
@@ -53,10 +63,10 @@ void enter(memory_pool* pool, pool_share* share);
 // One look at an ask of a file that has read its header (no longer counted among
 // the files reading theirs), with the pool's lock held: admits it (filling
 // `share`), refuses it, or tells it to wait.
-pool_verdict consider(memory_pool* pool, std::uint64_t bytes, pool_share* share);
+pool_verdict consider(memory_pool* pool, const memory_need& need, pool_share* share);
 
 // Asks in turn and waits until the ask is admitted (true) or refused.
-bool admit(memory_pool* pool, std::uint64_t bytes, pool_share* share);
+bool admit(memory_pool* pool, const memory_need& need, pool_share* share);
 
 // Once the file is done: gives back what `share` holds, or its place among the
 // files reading their headers if it never asked, and wakes the files that wait.

@@ -12,25 +12,37 @@
 #include <cstddef>
 #include <cstdint>
 
+// Blocks up to this size come from the heap; larger ones get mappings of their own,
+// which what lies free in the heap cannot serve.
+const std::uint64_t largest_heap_block = std::uint64_t{1} << 20;
+
 // From here on, freed blocks stay with the process and serve the next allocations
 // warm. Call once, before the first file.
 void keep_freed_memory_for_reuse();
+
+// Gives the pages of the heap's free blocks back to the system, so that they count
+// as free again where only the pages in use count; the blocks stay free for reuse.
+void give_back_free_heap();
 
 // Asks for huge pages under a large block just allocated, so its first touch takes a
 // few hundred page faults instead of thousands. A hint: where the system has no
 // transparent huge pages nothing changes.
 void advise_large_block(void* block, std::size_t size);
 
-// The bytes the process can still allocate and use now, by the kind of limit, each
-// with what lies free in its own heap. `mapped`: what its address space may still
-// grow by (ulimit -v and -d, and what the commit limit leaves under strict
-// overcommit), where a mapping counts whole, a thread's unused stack included.
-// `resident`: what may still be made resident (what the kernel reports available,
-// what its control group leaves, its page cache counted as free since the kernel
-// reclaims it first), where only the pages in use count.
+// The bytes the process can still allocate and use now, by the kind of limit, read
+// afresh at each call. `mapped`: what its address space may still grow by (ulimit -v
+// and -d, and what the commit limit leaves under strict overcommit), where a mapping
+// counts whole, a thread's unused stack included. `resident`: what may still be made
+// resident (what the kernel reports available, what its control group leaves, its
+// page cache counted as free since the kernel reclaims it first, what other
+// processes in the group hold counted as used), where only the pages in use count.
+// Neither counts the heap's free blocks, which are already mapped and may still be
+// resident: `heap_free` tells them, and only blocks up to largest_heap_block can use
+// them.
 struct memory_obtainable {
   std::uint64_t mapped;
   std::uint64_t resident;
+  std::uint64_t heap_free;
 };
 memory_obtainable obtainable_memory();
 

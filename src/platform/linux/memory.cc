@@ -24,12 +24,14 @@ void keep_freed_memory_for_reuse() {
   // their own: they cannot leave the heap fragmented by files in flight together, so
   // what the process can have after a file is what it had before, on one core as on
   // all.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_MMAP_THRESHOLD, int(largest_heap_block));
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
   // One heap for every thread: the blocks one file frees then serve whichever file
   // comes next.
   mallopt(M_ARENA_MAX, 1);
 }
+
+void give_back_free_heap() { malloc_trim(0); }
 
 void advise_large_block(void* block, std::size_t size) {
   // The PMD size of x86-64; elsewhere the advice covers fewer whole huge pages or
@@ -142,8 +144,6 @@ memory_obtainable obtainable_memory() {
   now.resident = now.resident == unlimited / 1024 ? unlimited : now.resident * 1024;
   now.resident = std::min(now.resident, cgroup_slack());
   // Blocks freed by earlier files stay with the process, ready for the next one.
-  const std::uint64_t heap_free = mallinfo2().fordblks;
-  for (std::uint64_t* bytes : {&now.mapped, &now.resident})
-    if (*bytes != unlimited) *bytes += heap_free;
+  now.heap_free = mallinfo2().fordblks;
   return now;
 }

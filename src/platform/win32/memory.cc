@@ -4,17 +4,20 @@
 
 #include <algorithm>
 
-// The Windows heap keeps freed blocks for reuse and has no huge-page advice to give
-// a block after the fact, so these two have nothing to do.
+// The Windows heap keeps freed blocks for reuse, decommits large free ranges itself
+// and has no huge-page advice to give a block after the fact, so these three have
+// nothing to do.
 void keep_freed_memory_for_reuse() {}
+
+void give_back_free_heap() {}
 
 void advise_large_block(void*, std::size_t) {}
 
 memory_obtainable obtainable_memory() {
   MEMORYSTATUSEX status;
   status.dwLength = sizeof status;
-  if (!GlobalMemoryStatusEx(&status)) return {UINT64_MAX, UINT64_MAX};
+  if (!GlobalMemoryStatusEx(&status)) return {UINT64_MAX, UINT64_MAX, 0};
   // What may still be committed and the address space left to the process, and
-  // physical memory free now.
-  return {std::min(status.ullAvailPageFile, status.ullAvailVirtual), status.ullAvailPhys};
+  // physical memory free now; the heap's free blocks are not told apart.
+  return {std::min(status.ullAvailPageFile, status.ullAvailVirtual), status.ullAvailPhys, 0};
 }
