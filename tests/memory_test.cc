@@ -3,7 +3,8 @@
 // core and all give the same console text and the same outputs. The batches are the
 // ones that showed otherwise: many files in flight together leave free heap blocks
 // that a large coefficient buffer, in a mapping of its own, cannot use; and two runs
-// in one memory group, each of which must count what the other holds as used.
+// in one memory group must each count what the other holds as used, and must not
+// both take a file that needs more than half the group at once.
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,14 +115,19 @@ TEST_P(tight_memory, one_core_and_all_centre_the_same_files) {
 INSTANTIATE_TEST_SUITE_P(, tight_memory, ::testing::ValuesIn(tight_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// Two runs at once in one 512 MiB group, each over sixteen progressive 3000x3000
-// pictures: each counts what the other holds as used, whichever of their files
-// happen to be in flight together, and takes no more than half of what is free beside
-// its own files, so that one asking at the same moment as the other still fits. Both
-// centre every file, on all cores as on one.
-TEST(tight_memory_shared, two_runs_in_one_group_both_centre_every_file) {
+// Two runs at once in one memory group, each over sixteen progressive 3000x3000
+// pictures of about 54 MB each, whichever of their files happen to be in flight
+// together. In 512 MiB each run's eight files together would fit only if the other
+// held nothing: each counts what the other holds as used and takes no more than half
+// of what is free beside its own files, so one asking at the same moment as the
+// other still fits. In 64 MiB a file needs more than half the group: it claims the
+// whole group, and the two runs take such files in turn. Both centre every file, on
+// all cores as on one.
+class two_runs_in_one_group : public ::testing::TestWithParam<unsigned long> {};
+
+TEST_P(two_runs_in_one_group, both_centre_every_file) {
   if (tool_is_sanitized) GTEST_SKIP() << "the sanitizer's own memory does not fit these limits";
-  memory_group group(512);
+  memory_group group(GetParam());
   if (!group.made()) GTEST_SKIP() << "no memory control group can be made here";
   const tight_batch batch = {{.width = 3000, .height = 3000, .progressive = true, .luma_h = 1, .luma_v = 1}, 15,
                              {.width = 3000, .height = 3000, .progressive = true, .luma_h = 1, .luma_v = 1, .seed = 2}};
@@ -148,5 +154,8 @@ TEST(tight_memory_shared, two_runs_in_one_group_both_centre_every_file) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(, two_runs_in_one_group, ::testing::Values(512, 64),
+                         [](const auto& p) { return std::to_string(p.param) + "_mib"; });
 
 }  // namespace

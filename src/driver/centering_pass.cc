@@ -230,6 +230,7 @@ void run_centering_pass(const program_arguments& args, std::uint32_t canvas_widt
   pass.canvas_width = canvas_width;
   pass.canvas_height = canvas_height;
   pass.pool.free_now = memory_free_now;
+  pass.pool.claims_group = true;
   pass.pool.can_be_had = memory_can_be_had;
   prepare(&pass, args);
   const int count = int(pass.files.size());

@@ -14,25 +14,50 @@ void has_read(memory_pool* pool, pool_share* share) {
   --pool->reading;
 }
 
+// Holds the claim on the memory group that `share` needs, whole or shared; false
+// when it had to claim anew, so that what is free must be read again: another run may
+// have taken memory meanwhile.
+bool claim_as_needed(memory_pool* pool, pool_share* share, bool whole) {
+  if (!pool->claims_group || (share->claimed && share->claimed_whole == whole)) return true;
+  release_memory_group(&share->claim);
+  claim_memory_group(&share->claim, whole);
+  share->claimed = true;
+  share->claimed_whole = whole;
+  return false;
+}
+
+void give_up_claim(pool_share* share) {
+  release_memory_group(&share->claim);
+  share->claimed = false;
+}
+
 pool_verdict consider(memory_pool* pool, const memory_need& need, pool_share* share) {
   if (pool->alone) return pool_waits;
-  const std::uint64_t bytes = need.in_heap + need.mapped, free = pool->free_now();
-  const std::uint64_t spare = free / 16 + (std::uint64_t{1} << 20);
-  const bool fits_beside_others = bytes <= free / 2 && pool->reserved + bytes + spare <= free / 2;
-  // With nothing else held or being read, exactly the question one core asks.
-  if (pool->holders > 0 ? !fits_beside_others : pool->reading > 0) {
-    pool->clearing = !fits_beside_others;
-    return pool_waits;
+  const std::uint64_t bytes = need.in_heap + need.mapped;
+  for (;;) {
+    const std::uint64_t free = pool->free_now();
+    const std::uint64_t spare = free / 16 + (std::uint64_t{1} << 20);
+    const bool fits_beside_others = bytes <= free / 2 && pool->reserved + bytes + spare <= free / 2;
+    // With nothing else held or being read, exactly the question one core asks.
+    if (pool->holders > 0 ? !fits_beside_others : pool->reading > 0) {
+      give_up_claim(share);
+      pool->clearing = !fits_beside_others;
+      return pool_waits;
+    }
+    if (!claim_as_needed(pool, share, !fits_beside_others)) continue;
+    pool->clearing = false;
+    if (pool->holders == 0 && !pool->can_be_had(need)) {
+      give_up_claim(share);
+      return pool_refused;
+    }
+    share->bytes = bytes;
+    share->admitted = true;
+    share->alone = !fits_beside_others;
+    pool->reserved += bytes;
+    ++pool->holders;
+    pool->alone = share->alone;
+    return pool_admitted;
   }
-  pool->clearing = false;
-  if (pool->holders == 0 && !pool->can_be_had(need)) return pool_refused;
-  share->bytes = bytes;
-  share->admitted = true;
-  share->alone = !fits_beside_others;
-  pool->reserved += bytes;
-  ++pool->holders;
-  pool->alone = share->alone;
-  return pool_admitted;
 }
 
 bool admit(memory_pool* pool, const memory_need& need, pool_share* share) {
@@ -62,6 +87,7 @@ void leave(memory_pool* pool, pool_share* share) {
       if (share->alone) pool->alone = false;
     }
   }
+  give_up_claim(share);
   *share = pool_share();
   pool->changed.notify_all();
 }

@@ -15,6 +15,11 @@
 //     too), it is judged alone, by what the process can have then, the measure one
 //     core uses, so one core and all give the same verdicts; one that fits only that
 //     way has the pool to itself until it is done.
+// An admitted file holds a claim on the memory group (platform/memory.h) until it
+// leaves: shared when it fits beside others, the whole group when it fits only alone,
+// so a run never judges such a file while another run in the group holds memory it
+// may not have touched yet. The claim is taken before what is free is read for the
+// verdict, and a file waiting in the pool holds none.
 // While a file waits for the pool to clear, or has it to itself, no other file
 // enters, so nothing is allocated beside it. A waiting file waits only for files
 // already admitted, which never wait, and for headers being read, which never wait
@@ -28,6 +33,7 @@
 #include <mutex>
 
 #include "centering/memory_gate.h"
+#include "platform/memory.h"
 
 struct memory_pool {
   std::uint64_t reserved = 0;  // admitted to files in flight
@@ -35,6 +41,7 @@ struct memory_pool {
   int reading = 0;             // files entered that have not asked yet
   bool alone = false;          // the one holder has the pool to itself
   bool clearing = false;       // the first file in line waits for the pool to clear
+  bool claims_group = false;   // files claim the memory group as they are admitted
   // What the process can obtain now, the heap's free blocks not counted: the measure
   // of files beside others.
   std::uint64_t (*free_now)() = nullptr;
@@ -52,6 +59,8 @@ struct pool_share {
   bool entered = false;  // and has not asked yet
   bool admitted = false;
   bool alone = false;
+  memory_group_claim claim;  // held while admitted, and while judged
+  bool claimed = false, claimed_whole = false;
 };
 
 enum pool_verdict { pool_admitted, pool_waits, pool_refused };

@@ -1,11 +1,14 @@
 #include "platform/memory.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <fstream>
@@ -91,8 +94,9 @@ std::uint64_t group_slack(const std::string& dir, bool v2) {
 }
 
 // The least slack of the process's memory control group and the groups above it,
-// in either version of the control group file system.
-std::uint64_t cgroup_slack() {
+// in either version of the control group file system, and the folder of the group
+// that leaves it (none when no group has a limit).
+std::uint64_t cgroup_slack(std::string* binding = nullptr) {
   std::ifstream groups("/proc/self/cgroup");
   std::string line;
   std::uint64_t least = unlimited;
@@ -107,7 +111,9 @@ std::uint64_t cgroup_slack() {
     for (const char* root : v2 ? std::vector<const char*>{"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}
                                : std::vector<const char*>{"/sys/fs/cgroup/memory"}) {
       for (std::string p = path;; p = p.substr(0, p.rfind('/'))) {
-        least = std::min(least, group_slack(root + p, v2));
+        const std::uint64_t left = group_slack(root + p, v2);
+        if (left < least && binding) *binding = root + p;
+        least = std::min(least, left);
         if (p.empty() || p == "/") break;
       }
     }
@@ -122,6 +128,20 @@ std::uint64_t rlimit_slack(int resource, std::uint64_t used) {
 }
 
 }  // namespace
+
+void claim_memory_group(memory_group_claim* claim, bool whole) {
+  std::string folder;
+  if (cgroup_slack(&folder) == unlimited || folder.empty()) return;
+  claim->handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A claim that cannot be had leaves the judgement as it was without one.
+  while (claim->handle >= 0 && flock(claim->handle, whole ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+  }
+}
+
+void release_memory_group(memory_group_claim* claim) {
+  if (claim->handle >= 0) close(claim->handle);
+  claim->handle = -1;
+}
 
 memory_obtainable obtainable_memory() {
   const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));

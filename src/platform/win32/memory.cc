@@ -13,6 +13,11 @@ void give_back_free_heap() {}
 
 void advise_large_block(void*, std::size_t) {}
 
+// A Windows process is in no memory group that other processes share.
+void claim_memory_group(memory_group_claim*, bool) {}
+
+void release_memory_group(memory_group_claim*) {}
+
 memory_obtainable obtainable_memory() {
   MEMORYSTATUSEX status;
   status.dwLength = sizeof status;
