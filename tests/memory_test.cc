@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,17 +71,22 @@ std::vector<std::string> with_one_core(std::vector<std::string> prefix) {
 struct tight_case {
   const char* name;
   tight_batch batch;
-  unsigned long group_mib;  // the run's memory group
+  unsigned long group_mib;              // the run's memory group, or
+  unsigned long address_space_mib = 0;  // its address space limit
 };
 void PrintTo(const tight_case& c, std::ostream* os) { *os << c.name; }
 
 // Wide strips leave the heap holding eight files' rows of 19000 pixels, which the
 // last file's coefficients cannot use: counted as obtainable, they had all cores
-// ended by the kernel. The large baseline pictures leave less; the group leaves one
-// core a MiB or two beside the progressive file.
+// ended by the kernel; and in an address space that leaves one core some 6 MiB
+// beside the last file, the heap's 15 MiB had all cores refuse it. The large
+// baseline pictures leave less; the group leaves one core a MiB or two beside the
+// progressive file.
 const tight_case tight_cases[] = {
     {"wide_strips_then_a_progressive_picture_in_a_group",
      {{.width = 19000, .height = 160}, 24, {.width = 19000, .height = 2100, .progressive = true}}, 128},
+    {"wide_strips_then_a_progressive_picture_in_a_small_address_space",
+     {{.width = 19000, .height = 160}, 24, {.width = 19000, .height = 2100, .progressive = true}}, 0, 146},
     {"large_pictures_then_a_progressive_one_in_a_group",
      {{.width = 4000, .height = 3000}, 8, {.width = 2400, .height = 2000, .progressive = true, .luma_h = 1, .luma_v = 1}},
      34},
@@ -93,16 +99,17 @@ class tight_memory : public ::testing::TestWithParam<tight_case> {};
 TEST_P(tight_memory, one_core_and_all_centre_the_same_files) {
   const tight_case& c = GetParam();
   if (tool_is_sanitized) GTEST_SKIP() << "the sanitizer's own memory does not fit these limits";
-  memory_group group(c.group_mib);
-  if (!group.made()) GTEST_SKIP() << "no memory control group can be made here";
+  std::optional<memory_group> group;
+  if (c.group_mib && !group.emplace(c.group_mib).made()) GTEST_SKIP() << "no memory control group can be made here";
+  const std::vector<std::string> inside = group ? group->inside() : std::vector<std::string>{};
   scratch_dir dir;
   std::string all_centred;
   const std::vector<std::string> args = write_batch(dir.path(), c.batch, &all_centred);
   std::map<std::string, std::vector<unsigned char>> outputs[2];
-  const std::vector<std::string> prefixes[2] = {with_one_core(group.inside()), group.inside()};
+  const std::vector<std::string> prefixes[2] = {with_one_core(inside), inside};
   for (int r = 0; r < 2; ++r) {
     SCOPED_TRACE(r == 0 ? "one core" : "all cores");
-    tool_run run = run_tool(args, {.cwd = dir.path(), .prefix = prefixes[r]});
+    tool_run run = run_tool(args, {.cwd = dir.path(), .address_space_mib = c.address_space_mib, .prefix = prefixes[r]});
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, all_centred);

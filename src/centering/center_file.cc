@@ -47,7 +47,7 @@ std::uint64_t round_up(std::uint64_t n, std::uint64_t to) { return (n + to - 1) 
 // A block of `bytes` where the heap gives it: from the heap up to its largest block,
 // in a mapping of its own above.
 void add_block(memory_need* need, std::uint64_t bytes) {
-  (bytes <= largest_heap_block ? need->in_heap : need->mapped) += bytes;
+  (bytes <= largest_heap_block() ? need->in_heap : need->mapped) += bytes;
 }
 
 // What the file will hold at once: the strip of canvas rows and the white row, the

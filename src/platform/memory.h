@@ -12,13 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// Blocks up to this size come from the heap; larger ones get mappings of their own,
-// which what lies free in the heap cannot serve.
-const std::uint64_t largest_heap_block = std::uint64_t{1} << 20;
-
 // From here on, freed blocks stay with the process and serve the next allocations
 // warm. Call once, before the first file.
 void keep_freed_memory_for_reuse();
+
+// Blocks up to this size come from the heap; larger ones get mappings of their own,
+// which what lies free in the heap cannot serve. Fixed by
+// keep_freed_memory_for_reuse().
+std::uint64_t largest_heap_block();
 
 // Gives the pages of the heap's free blocks back to the system, so that they count
 // as free again where only the pages in use count; the blocks stay free for reuse.
@@ -37,7 +38,7 @@ void advise_large_block(void* block, std::size_t size);
 // page cache counted as free since the kernel reclaims it first, what other
 // processes in the group hold counted as used), where only the pages in use count.
 // Neither counts the heap's free blocks, which are already mapped and may still be
-// resident: `heap_free` tells them, and only blocks up to largest_heap_block can use
+// resident: `heap_free` tells them, and only blocks up to largest_heap_block() can use
 // them.
 struct memory_obtainable {
   std::uint64_t mapped;

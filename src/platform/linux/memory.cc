@@ -16,24 +16,6 @@
 #include <string>
 #include <vector>
 
-void keep_freed_memory_for_reuse() {
-  // glibc serves blocks above its mmap threshold with a mapping of their own, unmaps
-  // them on free and raises the threshold (up to 32 MiB) as they are freed; it trims
-  // the heap's top once more than 128 KiB lie free there. Blocks up to a fixed 1 MiB
-  // (the strips of most canvases, the library's pools and input blocks) stay on a
-  // heap that is never trimmed, so each file reuses the pages the one before it
-  // touched. Larger ones (a progressive file's coefficients, even those of a colour
-  // component that are a few MiB, the strips of a very wide canvas) get mappings of
-  // their own: they cannot leave the heap fragmented by files in flight together, so
-  // what the process can have after a file is what it had before, on one core as on
-  // all.
-  mallopt(M_MMAP_THRESHOLD, int(largest_heap_block));
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-  // One heap for every thread: the blocks one file frees then serve whichever file
-  // comes next.
-  mallopt(M_ARENA_MAX, 1);
-}
-
 void give_back_free_heap() { malloc_trim(0); }
 
 void advise_large_block(void* block, std::size_t size) {
@@ -49,6 +31,8 @@ void advise_large_block(void* block, std::size_t size) {
 namespace {
 
 const std::uint64_t unlimited = UINT64_MAX;
+
+std::uint64_t heap_block_limit = std::uint64_t{1} << 20;
 
 // The number after `key` in a file of "key value" lines, or `fallback`.
 std::uint64_t read_field(const std::string& path, const std::string& key, std::uint64_t fallback) {
@@ -127,6 +111,15 @@ std::uint64_t rlimit_slack(int resource, std::uint64_t used) {
   return slack(limit.rlim_cur, used);
 }
 
+// Whether the address space may grow by less than all the machine can hold: ulimit
+// -v or -d, or strict overcommit.
+bool address_space_limited() {
+  rlimit limit;
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA})
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+  return read_number("/proc/sys/vm/overcommit_memory") == 2;
+}
+
 }  // namespace
 
 void claim_memory_group(memory_group_claim* claim, bool whole) {
@@ -142,6 +135,31 @@ void release_memory_group(memory_group_claim* claim) {
   if (claim->handle >= 0) close(claim->handle);
   claim->handle = -1;
 }
+
+void keep_freed_memory_for_reuse() {
+  // glibc serves blocks above its mmap threshold with a mapping of their own, unmaps
+  // them on free and raises the threshold (up to 32 MiB) as they are freed; it trims
+  // the heap's top once more than 128 KiB lie free there. Blocks up to a fixed 1 MiB
+  // (the strips of most canvases, the library's pools and input blocks) stay on a
+  // heap that is never trimmed, so each file reuses the pages the one before it
+  // touched. Larger ones (a progressive file's coefficients, even those of a colour
+  // component that are a few MiB, the strips of a very wide canvas) get mappings of
+  // their own: they cannot leave the heap fragmented by files in flight together, so
+  // what the process can have after a file is what it had before, on one core as on
+  // all. Where the address space is limited, though, what the heap once held stays
+  // held however much of it lies free, and files in flight together make it hold
+  // more than one file at a time does: there only blocks up to 64 KiB (the library's
+  // small pools) stay on the heap, and every larger one gives its address space back
+  // when it is freed.
+  if (address_space_limited()) heap_block_limit = std::uint64_t{64} << 10;
+  mallopt(M_MMAP_THRESHOLD, int(heap_block_limit));
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  // One heap for every thread: the blocks one file frees then serve whichever file
+  // comes next.
+  mallopt(M_ARENA_MAX, 1);
+}
+
+std::uint64_t largest_heap_block() { return heap_block_limit; }
 
 memory_obtainable obtainable_memory() {
   const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));

@@ -18,6 +18,10 @@ void claim_memory_group(memory_group_claim*, bool) {}
 
 void release_memory_group(memory_group_claim*) {}
 
+// Its free blocks are not counted (see obtainable_memory), so none is taken to serve
+// a block.
+std::uint64_t largest_heap_block() { return 0; }
+
 memory_obtainable obtainable_memory() {
   MEMORYSTATUSEX status;
   status.dwLength = sizeof status;
