@@ -15,21 +15,17 @@ command -v zenity >/dev/null || command -v kdialog >/dev/null || command -v xmes
 scratch=$(mktemp -d)
 # Xvfb makes the socket folder when there is none; it is removed again if so.
 [ -d /tmp/.X11-unix ] && socket_dir_was_there=1 || socket_dir_was_there=0
-# Xvfb writes its display number to the pipe once it takes clients.
-mkfifo "$scratch/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$scratch/display" >/dev/null 2>&1 &
-server=$!
+source "$(dirname "$0")/x_display.sh"
+xvfb_pid=
 tool=
 cleanup() {
   [ -z "$tool" ] || kill $tool 2>/dev/null || true
-  kill $server 2>/dev/null && wait $server 2>/dev/null
+  [ -z "$xvfb_pid" ] || { kill $xvfb_pid 2>/dev/null && wait $xvfb_pid 2>/dev/null; } || true
   rm -rf "$scratch"
   [ $socket_dir_was_there = 1 ] || rmdir /tmp/.X11-unix 2>/dev/null || true
 }
 trap cleanup EXIT
-read -r display <"$scratch/display" || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=":$display"
-unset WAYLAND_DISPLAY
+start_x_display "$scratch" || { echo "Xvfb did not start"; exit 1; }
 
 $launcher "$pendrolo" </dev/null >"$scratch/out" 2>"$scratch/err" &
 tool=$!
@@ -38,17 +34,8 @@ window=$(timeout 300 xdotool search --sync --name '^Pendrolo$' | head -n 1)
 [ -n "$window" ] || { echo "no window titled Pendrolo appeared"; exit 1; }
 if ! kill -0 $tool 2>/dev/null; then echo "pendrolo ended before its window was closed"; exit 1; fi
 # Focus, then type through XTEST: dialogs ignore synthetic key events sent to a
-# window. A window that is shown may not take keys yet, and a key it misses is
-# lost: Return is pressed again until the tool ends. Its button is the only one, so
-# an extra press can answer nothing else.
-presses=0
-while kill -0 $tool 2>/dev/null; do
-  xdotool windowfocus "$window" key Return 2>/dev/null || true
-  # Two minutes of presses (or 600 of them) with no end: the button does not end it.
-  presses=$((presses + 1))
-  [ $presses -le 600 ] || { echo "pendrolo did not end when the button was pressed"; exit 1; }
-  timeout 0.2 tail --pid=$tool -f /dev/null || true
-done
+# window. Its button is the only one, so an extra press answers nothing else.
+press_return_until_ended "$window" $tool || { echo "pendrolo did not end when the button was pressed"; exit 1; }
 status=0
 wait $tool || status=$?
 [ "$status" -eq 1 ] || { echo "exit status $status, expected 1"; exit 1; }

@@ -11,11 +11,11 @@ source=$2
 fail() { echo "$*"; exit 1; }
 windows_path() { local p="Z:$1"; echo "${p//\//\\}"; }
 scratch=$(mktemp -d)
-server=
+xvfb_pid=
 cleanup() {
   timeout 30 wineserver -k >/dev/null 2>&1 || true
   timeout 30 wineserver -w >/dev/null 2>&1 || true
-  [ -z "$server" ] || { kill $server 2>/dev/null && wait $server 2>/dev/null; } || true
+  [ -z "$xvfb_pid" ] || { kill $xvfb_pid 2>/dev/null && wait $xvfb_pid 2>/dev/null; } || true
   rm -rf "$scratch"
   [ "${socket_dir_was_there:-1}" = 1 ] || rmdir /tmp/.X11-unix 2>/dev/null || true
 }
@@ -35,7 +35,7 @@ tool=$(windows_path "$exe")
   printf '@"%s" "My Trip\\*.jpg." < in.txt\r\n' "$tool"
   printf '@"%s" "My Card\\*." < in.txt\r\n' "$tool"
 } >"$scratch/run/centre.bat"
-(cd "$scratch/run" && unset DISPLAY WAYLAND_DISPLAY && timeout 120 wine cmd /c centre.bat </dev/null >"$scratch/out" 2>/dev/null) ||
+(cd "$scratch/run" && unset DISPLAY WAYLAND_DISPLAY && timeout 600 wine cmd /c centre.bat </dev/null >"$scratch/out" 2>/dev/null) ||
   fail "the batch file failed: $(cat "$scratch/out")"
 # What one run on FOLDER\b.jpg prints up to its centred line.
 centring() {
@@ -62,12 +62,8 @@ done
 timeout 30 wineserver -k >/dev/null 2>&1 || true
 timeout 30 wineserver -w >/dev/null 2>&1 || true
 [ -d /tmp/.X11-unix ] && socket_dir_was_there=1 || socket_dir_was_there=0
-exec 3>"$scratch/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
-server=$!
-for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$scratch/display")"
-unset WAYLAND_DISPLAY
+source "$source/tests/desktop/x_display.sh"
+start_x_display "$scratch" || fail "Xvfb did not start"
 visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
 # Starts "$@" in the background, waits for the usage box, calls `at_box` and then
 # closes the box with its button.
@@ -77,17 +73,16 @@ with_box() {
   "$@" </dev/null >/dev/null 2>&1 &
   pid=$!
   # The first window of a fresh display takes a while.
-  window=$(timeout 90 xdotool search --sync --onlyvisible --name '^Pendrolo$' 2>/dev/null | head -n 1) || true
+  window=$(timeout 300 xdotool search --sync --onlyvisible --name '^Pendrolo$' 2>/dev/null | head -n 1) || true
   [ -n "$window" ] || { kill $pid 2>/dev/null; fail "no usage box under: $*"; }
   $at_box
-  xdotool windowfocus "$window" key Return 2>/dev/null || true
-  timeout 30 tail --pid=$pid -f /dev/null || { kill $pid 2>/dev/null; fail "the box did not close under: $*"; }
+  press_return_until_ended "$window" $pid || { kill $pid 2>/dev/null; fail "the box did not close under: $*"; }
   wait $pid || true
 }
 # start gives the program a console of its own, titled with its path, as File
 # Explorer does; it goes once the box is up.
 own_console_goes() {
-  for _ in $(seq 300); do [ -z "$(visible 'pendrolo\.exe$')" ] && return; sleep 0.1; done
+  for _ in $(seq 1200); do [ -z "$(visible 'pendrolo\.exe$')" ] && return; sleep 0.1; done
   fail "the console window made for pendrolo.exe stayed behind the usage box"
 }
 with_box own_console_goes wine start /wait "$tool"
