@@ -305,10 +305,12 @@ INSTANTIATE_TEST_SUITE_P(, interrupted_write,
 
 // A file that another program puts at the output's name while the picture is
 // encoded is kept, and the picture gets the error line: the name is checked again
-// as the output takes it, whether nothing was there or an earlier output was.
+// as the output takes it, whether nothing was there or an earlier output was, and
+// so is an earlier output that `cp` writes into, the same file with other bytes.
 struct born_meanwhile_case {
   const char* name;
   bool earlier_output;  // one was there when the run began
+  bool written_into;    // the earlier output itself is written over, as cp does
 };
 
 void PrintTo(const born_meanwhile_case& c, std::ostream* os) { *os << c.name; }
@@ -323,6 +325,11 @@ TEST_P(born_meanwhile, a_file_put_at_the_output_name_is_kept) {
   const std::vector<unsigned char> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
   bool put = false;
   tool_run run = run_tool({"big.jpg"}, {.cwd = dir.path(), .while_running = while_writing_in(dir.path(), [&](int) {
+                                          if (GetParam().written_into) {
+                                            write_bytes(dir / "big-center.jpg", theirs);
+                                            put = true;
+                                            return;
+                                          }
                                           // As an editor saves: written aside, then renamed onto the name.
                                           write_bytes(dir / "theirs.tmp", theirs);
                                           put = rename((dir / "theirs.tmp").c_str(), (dir / "big-center.jpg").c_str()) == 0;
@@ -335,8 +342,9 @@ TEST_P(born_meanwhile, a_file_put_at_the_output_name_is_kept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, born_meanwhile,
-                         ::testing::Values(born_meanwhile_case{"where_nothing_was", false},
-                                           born_meanwhile_case{"over_an_earlier_output", true}),
+                         ::testing::Values(born_meanwhile_case{"where_nothing_was", false, false},
+                                           born_meanwhile_case{"over_an_earlier_output", true, false},
+                                           born_meanwhile_case{"copied_into_an_earlier_output", true, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // No output takes its name before its data is on the disk, and the names are on the
@@ -413,6 +421,7 @@ TEST(on_the_disk, before_an_output_takes_its_name_and_before_the_closing_note) {
     std::set<std::string> named;
     std::size_t last_name = 0, folder_synced = 0, closing_note = 0;
     const std::vector<traced_call> calls = read_trace(traces / "trace");
+    ASSERT_FALSE(calls.empty()) << run.err;
     for (std::size_t i = 0; i < calls.size(); ++i) {
       const traced_call& c = calls[i];
       const std::vector<std::string> strings = quoted(c.args);

@@ -56,7 +56,8 @@ TEST(make_output_name, a_path_without_slash_or_dot_has_no_output_name) {
   }
 }
 
-// Encodes a picture through file_destination_mgr to the output named after `input`.
+// Encodes a picture through file_destination_mgr to the output named after `input`,
+// over whatever is there (the rules are not asked).
 void encode_to_destination(const std::string& input, const jpeg_fixture& f) {
   throwing_error_mgr err;
   jpeg_compress_struct cinfo;
@@ -68,7 +69,10 @@ void encode_to_destination(const std::string& input, const jpeg_fixture& f) {
     ~destroyer() { jpeg_destroy_compress(c); }
   } destroy{&cinfo};
   file_destination_mgr mgr;
-  file_destination_holder dest(&mgr, make_output_name(input.c_str()), nullptr);
+  const std::string output = make_output_name(input.c_str());
+  replaced_file there;
+  may_replace(output, &there);
+  file_destination_holder dest(&mgr, output, there, nullptr);
   cinfo.image_width = f.width;
   cinfo.image_height = f.height;
   cinfo.input_components = 3;
@@ -103,7 +107,9 @@ TEST(file_destination, whole_blocks_then_nothing_at_the_end) {
   scratch_dir dir;
   file_destination_mgr mgr;
   jpeg_compress_struct cinfo;
-  cinfo.dest = open_file_destination(&mgr, dir / "k-center.jpg", nullptr);
+  replaced_file nothing;
+  ASSERT_TRUE(may_replace(dir / "k-center.jpg", &nothing));
+  cinfo.dest = open_file_destination(&mgr, dir / "k-center.jpg", nothing, nullptr);
   mgr.pub.init_destination(&cinfo);
   for (int block = 0; block < 3; ++block) {
     std::memset(mgr.pub.next_output_byte, 'a' + block, mgr.pub.free_in_buffer);
@@ -203,7 +209,10 @@ TEST(output_rules, what_an_output_may_replace) {
       {"link-to-photo", false}, {"one-byte.jpg", false},  {"cut-in-its-headers.jpg", false},
       {"folder", false},        {"fifo", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(may_replace(dir / c.name), c.may) << c.name;
+  for (const auto& c : cases) {
+    replaced_file checked;
+    EXPECT_EQ(may_replace(dir / c.name, &checked), c.may) << c.name;
+  }
   EXPECT_TRUE(is_earlier_output((dir / "output.jpg").c_str()));
   EXPECT_FALSE(is_earlier_output((dir / "photo.jpg").c_str()));
 

@@ -121,9 +121,10 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
     jpeg_create_compress(&out.cinfo);
     out.compressor_created = true;
     const std::string output_name = make_output_name(path);
-    if (context.written_for_other_input || !may_replace(output_name)) throw check_failure;
+    replaced_file checked;
+    if (context.written_for_other_input || !may_replace(output_name, &checked)) throw check_failure;
     file_destination_mgr dest_mgr;
-    file_destination_holder dest(&dest_mgr, output_name, context.in_place);
+    file_destination_holder dest(&dest_mgr, output_name, checked, context.in_place);
     set_output_format(&out.cinfo, canvas_width, canvas_height);
     out.cinfo.dest = dest.get();
     jpeg_start_compress(&out.cinfo, TRUE);

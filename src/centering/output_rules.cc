@@ -21,18 +21,28 @@ void record_written(output_ledger* ledger, const name_key& output, const name_ke
   ledger->written[output] = input;
 }
 
-bool may_replace(const std::string& output_name) {
+bool may_replace(const std::string& output_name, replaced_file* checked) {
+  *checked = {false, {0, 0}, invalid_platform_file, 0, 0, 0};
   file_identity id;
   switch (look_at(output_name.c_str(), &id)) {
     case path_missing:
       return true;
-    case path_regular_file:
+    case path_regular_file: {
       // Anything else at the name is somebody's, an input of the run or not: a
       // photo of their own called beach-center.jpg, or B-Center.jpg on a card that
       // folds case. An empty one holds nothing to lose.
-      return is_earlier_output(output_name.c_str()) || size_of(output_name.c_str()) == 0;
+      checked->existed = true;
+      const platform_file file = open_for_reading(output_name.c_str());
+      if (file == invalid_platform_file) return false;
+      // Taken before the file is read: a change while it is read shows at the move.
+      *checked = stamp_of(file);
+      const bool ours = checked->size == 0 || begins_as_output(file);
+      close_file(file);
+      return ours;
+    }
     case path_other:
       // A FIFO would block the run, a device swallow the picture, a folder refuse it.
+      checked->existed = true;
       return false;
   }
   return false;
@@ -78,14 +88,19 @@ std::vector<unsigned char> make_output_headers() {
 
 }  // namespace
 
-bool is_earlier_output(const char* path) {
+bool begins_as_output(platform_file file) {
   static const std::vector<unsigned char> headers = make_output_headers();
-  platform_file file = open_for_reading(path);
-  if (file == invalid_platform_file) return false;
   unsigned char start[header_bytes];
-  std::size_t n = read_fully(file, start, header_bytes);
-  close_file(file);
+  const std::size_t n = read_fully(file, start, header_bytes);
   if (headers.empty() || n != header_bytes) return false;
   std::memcpy(start + size_offset, headers.data() + size_offset, size_bytes);
   return std::memcmp(start, headers.data(), header_bytes) == 0;
+}
+
+bool is_earlier_output(const char* path) {
+  const platform_file file = open_for_reading(path);
+  if (file == invalid_platform_file) return false;
+  const bool ours = begins_as_output(file);
+  close_file(file);
+  return ours;
 }

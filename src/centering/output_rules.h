@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/replace_file.h"
 
 struct key_order {
   bool operator()(const name_key& a, const name_key& b) const;
@@ -35,11 +36,15 @@ void record_written(output_ledger* ledger, const name_key& output, const name_ke
 
 // Whether the output at `output_name` may be created or replaced, as far as what is
 // at the name now tells: nothing there, an earlier output, or an empty regular file.
-// Any thread may ask.
-bool may_replace(const std::string& output_name);
+// *checked says what was judged (nothing, or that file as it was read), which the
+// output may replace only while it is still so (platform/replace_file.h). Any
+// thread may ask.
+bool may_replace(const std::string& output_name, replaced_file* checked);
 
 // Whether `path` leads to a regular file that begins as every output of this program
-// begins. Throws std::bad_alloc when memory runs out.
+// begins, or the open `file`, read from where it stands. Throw std::bad_alloc when
+// memory runs out.
 bool is_earlier_output(const char* path);
+bool begins_as_output(platform_file file);
 
 #endif

@@ -37,10 +37,10 @@ void term_destination(j_compress_ptr cinfo) {
 }  // namespace
 
 struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr, const std::string& output_name,
-                                                   std::atomic<bool>* in_place) {
+                                                   const replaced_file& checked, std::atomic<bool>* in_place) {
   mgr->output.file = invalid_platform_file;
   mgr->output.in_place = in_place;
-  begin_replacement(&mgr->output, output_name.c_str());
+  begin_replacement(&mgr->output, output_name.c_str(), checked);
   mgr->pub.init_destination = init_destination;
   mgr->pub.empty_output_buffer = empty_output_buffer;
   mgr->pub.term_destination = term_destination;

@@ -22,12 +22,13 @@ struct file_destination_mgr {
 };
 
 // Starts the output `output_name` and sets the callbacks. Whether the output may be
-// written at all is the caller's to settle first (centering/output_rules.h). A file
-// that cannot be created is not an error here: the first write reports it. Once
+// written at all is the caller's to settle first (centering/output_rules.h), and
+// `checked` what it found there, which the output replaces only while it is still
+// so. A file that cannot be created is not an error here: the first write reports it. Once
 // the output has its name, *in_place is set (unless it is null) in the same step as
 // far as a stop can tell. Store the result in the compressor's `dest`.
 struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr, const std::string& output_name,
-                                                   std::atomic<bool>* in_place);
+                                                   const replaced_file& checked, std::atomic<bool>* in_place);
 
 // Once jpeg_finish_compress has returned: puts the output in place, or throws the
 // processing failure when it cannot be (the output's name then keeps what it had).
@@ -39,9 +40,9 @@ void close_file_destination(file_destination_mgr* mgr);
 // Holder that runs close_file_destination when it goes out of scope.
 class file_destination_holder {
  public:
-  file_destination_holder(file_destination_mgr* mgr, const std::string& output_name,
+  file_destination_holder(file_destination_mgr* mgr, const std::string& output_name, const replaced_file& checked,
                           std::atomic<bool>* in_place)
-      : mgr_(mgr), dest_(open_file_destination(mgr, output_name, in_place)) {}
+      : mgr_(mgr), dest_(open_file_destination(mgr, output_name, checked, in_place)) {}
   ~file_destination_holder() { close_file_destination(mgr_); }
   file_destination_holder(const file_destination_holder&) = delete;
   file_destination_holder& operator=(const file_destination_holder&) = delete;

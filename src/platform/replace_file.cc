@@ -2,10 +2,11 @@
 
 #include "platform/temporary_files.h"
 
-void begin_replacement(file_replacement* r, const char* path) {
+void begin_replacement(file_replacement* r, const char* path, const replaced_file& checked) {
   r->file = invalid_platform_file;
   r->unnamed = false;
   r->temporary.clear();
+  r->replaced = checked;
   r->replaced.held = invalid_platform_file;
   if (!follow_links(path, &r->target)) return;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -13,6 +14,8 @@ void begin_replacement(file_replacement* r, const char* path) {
     // before the file is made: nothing may throw between its making and its holder.
     r->temporary = sibling_path(r->target, ".pendrolo-" + temporary_name_suffix(name_entropy()));
     bool taken = false;
+    r->replaced = checked;
+    r->replaced.held = invalid_platform_file;
     const temporary_file made = create_remembered_file(r->temporary, r->target, &taken, &r->replaced);
     r->file = made.file;
     r->unnamed = made.unnamed;

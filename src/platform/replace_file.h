@@ -1,8 +1,8 @@
 // Writing a file in full before it takes its name. The bytes go to a temporary file
 // in the folder of the file to be replaced, readable by this process alone, and
-// only a finished, closed file whose data has reached the disk is moved onto the name, provided the name still
-// holds what it held when the temporary file was made (nothing, or the same file);
-// a write that fails, a name that changed meanwhile, or a run ended by SIGINT,
+// only a finished, closed file whose data has reached the disk is moved onto the
+// name, provided the name still holds what the caller checked there (nothing, or
+// the same file unchanged: replaced_file); a write that fails, a name that changed meanwhile, or a run ended by SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT or SIGPIPE (on Windows: Ctrl+C, Ctrl+Break, the console
 // closing), removes the temporary file and leaves whatever had the name as it was.
 // A replacement keeps what overwriting the file in place would have kept: its
@@ -28,13 +28,16 @@ struct file_replacement {
   replaced_file replaced;                 // what had the target's name when the file was made
 };
 
-// Creates the temporary file beside what `path` leads to. When it cannot be created,
-// or a link on the way may not be followed (see follow_links), `file` is
-// invalid_platform_file and nothing else has happened.
-void begin_replacement(file_replacement* r, const char* path);
+// Creates the temporary file beside what `path` leads to, which must still be what
+// `checked` says was there (nothing, or that file unchanged: see stamp_of). When it
+// cannot be created, the name holds something else, or a link on the way may not be
+// followed (see follow_links), `file` is invalid_platform_file and nothing else has
+// happened.
+void begin_replacement(file_replacement* r, const char* path, const replaced_file& checked);
 
-// Closes the temporary file and moves it onto the target. False, with the temporary
-// file removed and the target untouched, when either step fails.
+// Closes the temporary file and moves it onto the target, provided the target is
+// still what was checked. False, with the temporary file removed and the target
+// untouched, when either step fails.
 bool finish_replacement(file_replacement* r);
 
 // Closes and removes the temporary file, unless it was moved into place already.

@@ -66,6 +66,12 @@ void report_on_stop(void (*report)(void* context), void* context) {
   table().report_context = context;
 }
 
+bool same_file(const replaced_file& a, const replaced_file& b, bool with_change_time) {
+  if (a.existed != b.existed) return false;
+  return !a.existed || (a.identity == b.identity && a.size == b.size && a.modified == b.modified &&
+                        (!with_change_time || a.changed == b.changed));
+}
+
 std::string temporary_name_suffix(std::uint64_t entropy) {
   static std::atomic<std::uint64_t> counter{0};
   std::uint64_t x = entropy ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);

@@ -14,14 +14,23 @@
 
 #include "platform/file_io.h"
 
-// What had the name a temporary file is to take, when the temporary file was made.
+// What had the name a temporary file is to take when the name was checked, and the
+// same file as the temporary file was made. A file is the same while what the system
+// tells of it (its identity, size, modification and change times) is the same, as
+// file-syncing tools and version control tell a changed file.
 struct replaced_file {
   bool existed;
   file_identity identity;  // when it existed
   // The file itself, held open from then until the new one has taken what an
   // overwrite keeps of it, where the system needs it for that; else invalid.
   platform_file held;
+  std::uint64_t size;
+  std::int64_t modified, changed;  // in nanoseconds, as the system counts them
 };
+
+// Whether two looks at a name saw the same file, unchanged. A move changes the
+// change time of the file moved on some systems, so `changed` may be left out.
+bool same_file(const replaced_file& a, const replaced_file& b, bool with_change_time);
 
 // A temporary file as made. Where the system can, it has no name while it is
 // written (Linux's O_TMPFILE), so that a process killed outright leaves nothing
@@ -60,13 +69,16 @@ std::string temporary_name_suffix(std::uint64_t entropy);
 
 // Provided by each side:
 
+// What the open file is now, existed set: the stamp a replacement compares.
+replaced_file stamp_of(platform_file file);
+
 // Creates `path`, which must not exist yet, for writing by this process alone,
 // hidden where the system marks files so, or unnamed where it can (then made as any
-// new file is, since nobody can open it), and says in
-// *replaced what `target` is. A file made on Windows is deleted by the system when
-// the process ends, until settle_temporary_file.
-// When `target` is not a regular file, or the process could not open it for
-// writing, nothing is made. Sets *taken when the name was in use, so another can be
+// new file is, since nobody can open it). *replaced holds on entry what `target` was
+// when it was checked, and on return what it is. A file made on Windows is deleted
+// by the system when the process ends, until settle_temporary_file.
+// When `target` is not a regular file, is no longer what was checked, or the
+// process could not open it for writing, nothing is made. Sets *taken when the name was in use, so another can be
 // tried.
 temporary_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
                                      replaced_file* replaced);
@@ -80,8 +92,11 @@ temporary_file create_temporary_file(const std::string& path, const std::string&
 bool settle_temporary_file(const temporary_file& made, const std::string& path, const replaced_file& replaced);
 
 // Moves `from` (or the unnamed file `made`, still open) onto `to` in one step, but
-// only while `to` is still what `replaced` says: missing, or the same file. False
-// otherwise, with `to` left as it is and nothing named `from` left.
+// only while `to` is still what `replaced` says: missing, or the same file,
+// unchanged. Where the system can, the move itself refuses a file put there in
+// between (Linux: RENAME_NOREPLACE or a link where nothing was, an exchange that is
+// undone when what comes back is not the file checked); elsewhere it is looked at
+// just before. False otherwise, with `to` left as it is and nothing named `from` left.
 bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced,
                const temporary_file& made);
 

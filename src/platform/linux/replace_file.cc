@@ -128,24 +128,51 @@ void give_new_file_mode(int fd, const std::string& folder) {
   acl_free(inherited);
 }
 
+replaced_file stamp_of(const struct stat& st) {
+  return {true,
+          {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+          invalid_platform_file,
+          static_cast<std::uint64_t>(st.st_size),
+          std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+          std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// What is at `name` now, links not followed; existed false when nothing is.
+replaced_file stamp_at(const std::string& name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0) return {false, {0, 0}, invalid_platform_file, 0, 0, 0};
+  replaced_file stamp = stamp_of(st);
+  // A folder or a link is never the file checked.
+  if (!S_ISREG(st.st_mode)) stamp.size = ~std::uint64_t{0};
+  return stamp;
+}
+
 }  // namespace
+
+replaced_file stamp_of(platform_file file) {
+  struct stat st;
+  if (fstat(static_cast<int>(file), &st) != 0) return {true, {0, 0}, invalid_platform_file, 0, -1, -1};
+  return stamp_of(st);
+}
 
 temporary_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
                                      replaced_file* replaced) {
   *taken = false;
-  *replaced = {false, {0, 0}, invalid_platform_file};
+  const replaced_file checked = *replaced;
   // What an overwrite in place would have met: a file this process may not write is
   // refused, and an existing one is held to lend the new file what an overwrite
-  // keeps, once it is written.
+  // keeps, once it is written. Either must be what was checked.
   const int earlier = open_earlier_file(target);
-  struct stat old;
+  *replaced = {false, {0, 0}, invalid_platform_file, 0, 0, 0};
   if (earlier >= 0) {
-    if (fstat(earlier, &old) != 0) {
-      close(earlier);
-      return {invalid_platform_file, false};
-    }
-    *replaced = {true, {static_cast<std::uint64_t>(old.st_dev), static_cast<std::uint64_t>(old.st_ino)}, earlier};
+    *replaced = stamp_of(static_cast<platform_file>(earlier));
+    replaced->held = earlier;
   } else if (errno != ENOENT) {
+    return {invalid_platform_file, false};
+  }
+  if (!same_file(*replaced, checked, true)) {
+    if (earlier >= 0) close(earlier);
+    replaced->held = invalid_platform_file;
     return {invalid_platform_file, false};
   }
   // Nobody else may open it while it is written: the earlier file may be private.
@@ -213,13 +240,27 @@ bool move_onto(const std::string& from, const std::string& to, const replaced_fi
   }
   // The name for the instant of the move, which replaces what `to` holds.
   if (made.unnamed && !name_unnamed(made, from)) return false;
-  struct stat there;
-  const bool same = lstat(to.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
-                    static_cast<std::uint64_t>(there.st_dev) == replaced.identity.device &&
-                    static_cast<std::uint64_t>(there.st_ino) == replaced.identity.inode;
-  if (same && rename(from.c_str(), to.c_str()) == 0) return true;
-  if (made.unnamed) unlink(from.c_str());
-  return false;
+  const replaced_file ours = stamp_at(from);
+  // Removes `from` only while it holds the new file, never what came back.
+  const auto give_up = [&] {
+    if (same_file(stamp_at(from), ours, false)) unlink(from.c_str());
+    return false;
+  };
+  if (!same_file(stamp_at(to), replaced, true)) return give_up();
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    // What came back must be the file checked, unchanged (but for the change time,
+    // which the exchange itself sets); else the exchange is undone.
+    if (same_file(stamp_at(from), replaced, false)) {
+      unlink(from.c_str());
+      return true;
+    }
+    renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+    return give_up();
+  }
+  // Where the file system cannot exchange (exFAT through FUSE), the name was looked
+  // at just before.
+  if ((errno != EINVAL && errno != ENOSYS) || rename(from.c_str(), to.c_str()) != 0) return give_up();
+  return true;
 }
 
 void remove_temporary_file(const char* path) { unlink(path); }

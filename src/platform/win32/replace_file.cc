@@ -29,10 +29,25 @@ bool set_delete_on_close(HANDLE h, bool on) {
 
 }  // namespace
 
+replaced_file stamp_of(platform_file file) {
+  replaced_file stamp = {true, identity_of(file), invalid_platform_file, 0, -1, -1};
+  FILE_BASIC_INFO basic;
+  LARGE_INTEGER size;
+  if (GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(file), FileBasicInfo, &basic, sizeof basic) &&
+      GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size)) {
+    // In 100-nanosecond steps: compared, never turned into times.
+    stamp.size = static_cast<std::uint64_t>(size.QuadPart);
+    stamp.modified = basic.LastWriteTime.QuadPart;
+    stamp.changed = basic.ChangeTime.QuadPart;
+  }
+  return stamp;
+}
+
 temporary_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
                                      replaced_file* replaced) {
   *taken = false;
-  *replaced = {false, {0, 0}, invalid_platform_file};
+  const replaced_file checked = *replaced;
+  *replaced = {false, {0, 0}, invalid_platform_file, 0, 0, 0};
   // CREATE_ALWAYS on a read-only file, or one another program has open for writing,
   // fails: so does its replacement. The attribute is asked itself, since an
   // elevated process may open a read-only file for writing where the system maps
@@ -40,16 +55,18 @@ temporary_file create_temporary_file(const std::string& path, const std::string&
   const DWORD attributes = GetFileAttributesW(wide_path(target).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
     return {invalid_platform_file, false};
-  HANDLE existing = CreateFileW(wide_path(target).c_str(), GENERIC_WRITE,
+  HANDLE existing = CreateFileW(wide_path(target).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
-    *replaced = {true, identity_of(reinterpret_cast<platform_file>(existing)), invalid_platform_file};
+    *replaced = stamp_of(reinterpret_cast<platform_file>(existing));
     CloseHandle(existing);
   } else {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return {invalid_platform_file, false};
   }
+  // What was checked, unchanged.
+  if (!same_file(*replaced, checked, true)) return {invalid_platform_file, false};
   // No other opener while it is written, as for any output, but a stop, which
   // removes it while it is open.
   HANDLE h = CreateFileW(wide_path(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -92,11 +109,13 @@ bool move_onto(const std::string& from, const std::string& to, const replaced_fi
     const DWORD old = GetFileAttributesW(target.c_str());
     if (old != INVALID_FILE_ATTRIBUTES && (old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
       attributes = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    // Still the file that was there when the temporary file was made.
-    HANDLE there = CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // Still the file that was checked, unchanged. Windows cannot exchange two names:
+    // a file changed between this look and the move is replaced all the same.
+    HANDLE there = CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (there == INVALID_HANDLE_VALUE) return false;
-    const bool same = identity_of(reinterpret_cast<platform_file>(there)) == replaced.identity;
+    const bool same = same_file(stamp_of(reinterpret_cast<platform_file>(there)), replaced, true);
     CloseHandle(there);
     if (!same) return false;
   }
