@@ -15,15 +15,15 @@ void has_read(memory_pool* pool, pool_share* share) {
 }
 
 // Holds the claim on the memory group that `share` needs, whole or shared; false
-// when it had to claim anew, so that what is free must be read again: another run may
-// have taken memory meanwhile.
+// when it had to wait for another run's claim, so that what is free must be read
+// again: that run may have taken memory meanwhile.
 bool claim_as_needed(memory_pool* pool, pool_share* share, bool whole) {
   if (!pool->claims_group || (share->claimed && share->claimed_whole == whole)) return true;
   release_memory_group(&share->claim);
-  claim_memory_group(&share->claim, whole);
+  const bool waited = claim_memory_group(&share->claim, whole);
   share->claimed = true;
   share->claimed_whole = whole;
-  return false;
+  return !waited;
 }
 
 void give_up_claim(pool_share* share) {
@@ -46,7 +46,8 @@ pool_verdict consider(memory_pool* pool, const memory_need& need, pool_share* sh
     }
     if (!claim_as_needed(pool, share, !fits_beside_others)) continue;
     pool->clearing = false;
-    if (pool->holders == 0 && !pool->can_be_had(need)) {
+    // One that fits beside others fits alone: only one that does not is asked again.
+    if (pool->holders == 0 && !fits_beside_others && !pool->can_be_had(need)) {
       give_up_claim(share);
       return pool_refused;
     }

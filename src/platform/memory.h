@@ -47,15 +47,16 @@ struct memory_obtainable {
 };
 memory_obtainable obtainable_memory();
 
-// A claim on the memory group whose limit binds the process, among the processes in
+// A claim on the innermost memory group with a limit, among the processes in
 // it that claim it too: shared by files that take at most half of what is free, the
 // whole group by a file that takes more, so no two runs in one group judge such a
 // file against the same free memory before either has touched its pages. Waits
-// while a conflicting claim is held; outside any limited group it claims nothing.
+// while a conflicting claim is held, and tells whether it did; outside any limited
+// group it claims nothing.
 struct memory_group_claim {
   int handle = -1;
 };
-void claim_memory_group(memory_group_claim* claim, bool whole);
+bool claim_memory_group(memory_group_claim* claim, bool whole);
 void release_memory_group(memory_group_claim* claim);
 
 #endif

@@ -58,51 +58,65 @@ std::uint64_t slack(std::uint64_t limit, std::uint64_t used) {
   return limit > used ? limit - used : 0;
 }
 
-// What one control group folder leaves: its limit less its usage, where the page
-// cache of files, which the kernel reclaims before it fails an allocation, does not
-// count as used. (Shared memory is not on the file lists: it stays counted.)
-std::uint64_t group_slack(const std::string& dir, bool v2) {
-  std::uint64_t limit = read_number(dir + (v2 ? "/memory.max" : "/memory.limit_in_bytes"));
+// A memory control group folder of the process, innermost first, and the version
+// of its file system.
+struct group_folder {
+  std::string path;
+  bool v2;
+};
+
+// The process's memory control group and the groups above it, in either version of
+// the control group file system, read once: a run is not moved between groups.
+const std::vector<group_folder>& group_folders() {
+  static const std::vector<group_folder> folders = [] {
+    std::vector<group_folder> found;
+    std::ifstream groups("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(groups, line)) {
+      std::string::size_type first = line.find(':'), second = line.find(':', first + 1);
+      if (first == std::string::npos || second == std::string::npos) continue;
+      std::string controllers = ",";
+      controllers.append(line, first + 1, second - first - 1).push_back(',');
+      std::string path = line.substr(second + 1);
+      bool v2 = controllers == ",,";
+      if (!v2 && controllers.find(",memory,") == std::string::npos) continue;
+      for (const char* root : v2 ? std::vector<const char*>{"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}
+                                 : std::vector<const char*>{"/sys/fs/cgroup/memory"}) {
+        for (std::string p = path;; p = p.substr(0, p.rfind('/'))) {
+          found.push_back({root + p, v2});
+          if (p.empty() || p == "/") break;
+        }
+      }
+    }
+    return found;
+  }();
+  return folders;
+}
+
+// A group's limit; version 1 tells no limit by a number near 2^63.
+std::uint64_t group_limit(const group_folder& group) {
+  const std::uint64_t limit = read_number(group.path + (group.v2 ? "/memory.max" : "/memory.limit_in_bytes"));
+  return limit >= std::uint64_t{1} << 62 ? unlimited : limit;
+}
+
+// What one control group leaves, if less than `least`: its limit less its usage,
+// where the page cache of files, which the kernel reclaims before it fails an
+// allocation, does not count as used. (Shared memory is not on the file lists: it
+// stays counted.) The cache is read only where the usage alone leaves less.
+std::uint64_t group_slack(const group_folder& group, std::uint64_t least) {
+  const std::uint64_t limit = group_limit(group);
   if (limit == unlimited) return unlimited;
-  std::uint64_t usage = read_number(dir + (v2 ? "/memory.current" : "/memory.usage_in_bytes"));
-  if (usage == unlimited) return unlimited;
+  std::uint64_t usage = read_number(group.path + (group.v2 ? "/memory.current" : "/memory.usage_in_bytes"));
+  if (usage == unlimited || slack(limit, usage) >= least) return unlimited;
   // Both file lists, in one read of memory.stat.
-  const std::string inactive = v2 ? "inactive_file" : "total_inactive_file";
-  const std::string active = v2 ? "active_file" : "total_active_file";
-  std::ifstream stat(dir + "/memory.stat");
+  const std::string inactive = group.v2 ? "inactive_file" : "total_inactive_file";
+  const std::string active = group.v2 ? "active_file" : "total_active_file";
+  std::ifstream stat(group.path + "/memory.stat");
   std::string name;
   std::uint64_t value, cache = 0;
   while (stat >> name >> value)
     if (name == inactive || name == active) cache += value;
   return slack(limit, usage > cache ? usage - cache : 0);
-}
-
-// The least slack of the process's memory control group and the groups above it,
-// in either version of the control group file system, and the folder of the group
-// that leaves it (none when no group has a limit).
-std::uint64_t cgroup_slack(std::string* binding = nullptr) {
-  std::ifstream groups("/proc/self/cgroup");
-  std::string line;
-  std::uint64_t least = unlimited;
-  while (std::getline(groups, line)) {
-    std::string::size_type first = line.find(':'), second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
-    std::string controllers = ",";
-    controllers.append(line, first + 1, second - first - 1).push_back(',');
-    std::string path = line.substr(second + 1);
-    bool v2 = controllers == ",,";
-    if (!v2 && controllers.find(",memory,") == std::string::npos) continue;
-    for (const char* root : v2 ? std::vector<const char*>{"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}
-                               : std::vector<const char*>{"/sys/fs/cgroup/memory"}) {
-      for (std::string p = path;; p = p.substr(0, p.rfind('/'))) {
-        const std::uint64_t left = group_slack(root + p, v2);
-        if (left < least && binding) *binding = root + p;
-        least = std::min(least, left);
-        if (p.empty() || p == "/") break;
-      }
-    }
-  }
-  return least;
 }
 
 std::uint64_t rlimit_slack(int resource, std::uint64_t used) {
@@ -122,13 +136,22 @@ bool address_space_limited() {
 
 }  // namespace
 
-void claim_memory_group(memory_group_claim* claim, bool whole) {
-  std::string folder;
-  if (cgroup_slack(&folder) == unlimited || folder.empty()) return;
+bool claim_memory_group(memory_group_claim* claim, bool whole) {
+  // The innermost group with a limit, as the run began.
+  static const std::string folder = [] {
+    for (const group_folder& group : group_folders())
+      if (group_limit(group) != unlimited) return group.path;
+    return std::string();
+  }();
+  if (folder.empty()) return false;
   claim->handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (claim->handle < 0) return false;
+  const int kind = whole ? LOCK_EX : LOCK_SH;
+  if (flock(claim->handle, kind | LOCK_NB) == 0) return false;
   // A claim that cannot be had leaves the judgement as it was without one.
-  while (claim->handle >= 0 && flock(claim->handle, whole ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+  while (flock(claim->handle, kind) != 0 && errno == EINTR) {
   }
+  return true;
 }
 
 void release_memory_group(memory_group_claim* claim) {
@@ -180,7 +203,7 @@ memory_obtainable obtainable_memory() {
   }
   now.resident = read_field("/proc/meminfo", "MemAvailable:", unlimited / 1024);
   now.resident = now.resident == unlimited / 1024 ? unlimited : now.resident * 1024;
-  now.resident = std::min(now.resident, cgroup_slack());
+  for (const group_folder& group : group_folders()) now.resident = std::min(now.resident, group_slack(group, now.resident));
   // Blocks freed by earlier files stay with the process, ready for the next one.
   now.heap_free = mallinfo2().fordblks;
   return now;

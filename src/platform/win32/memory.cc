@@ -14,7 +14,7 @@ void give_back_free_heap() {}
 void advise_large_block(void*, std::size_t) {}
 
 // A Windows process is in no memory group that other processes share.
-void claim_memory_group(memory_group_claim*, bool) {}
+bool claim_memory_group(memory_group_claim*, bool) { return false; }
 
 void release_memory_group(memory_group_claim*) {}
 
