@@ -17,11 +17,16 @@ start_x_display() {
 
 # Presses Return in window $1 until process $2, a child of the caller, has ended. A
 # window that is shown may not take keys yet, and a key it misses is lost, so Return
-# is pressed again until the program ends; fails after two minutes of presses.
+# is pressed again until the program ends; fails after two minutes of presses. Wine
+# gives a window the keyboard only once it is clicked: each press comes after a
+# click on the window's lower middle, where a message box has its one button.
 press_return_until_ended() {
-  local window=$1 pid=$2 presses=0
+  local window=$1 pid=$2 presses=0 X Y WIDTH HEIGHT
   while kill -0 "$pid" 2>/dev/null; do
     [ $presses -lt 600 ] || return 1
+    X=0 Y=0 WIDTH=0 HEIGHT=0
+    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=[0-9]+$')" || true
+    [ "$WIDTH" -eq 0 ] || xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 22)) click 1 2>/dev/null || true
     xdotool windowfocus "$window" key Return 2>/dev/null || true
     presses=$((presses + 1))
     timeout 0.2 tail --pid="$pid" -f /dev/null || true
