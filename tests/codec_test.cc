@@ -202,7 +202,9 @@ TEST(header_stage, refuses_files_of_4_gib_or_more) {
   // Sparse: takes no disk space.
   ASSERT_EQ(truncate((dir / "huge.jpg").c_str(), (off_t{1} << 32) + 2), 0);
   jpeg_input in;
-  EXPECT_THROW(read_header(&in, (dir / "huge.jpg").c_str()), int);
+  held_name argument;
+  ASSERT_EQ(hold_argument((dir / "huge.jpg").c_str(), &argument), name_held);
+  EXPECT_THROW(read_header(&in, argument), int);
 }
 
 TEST(open_for_reading, only_regular_files_open) {
@@ -217,6 +219,32 @@ TEST(open_for_reading, only_regular_files_open) {
   opened in{open_for_reading((dir / "file").c_str())};
   ASSERT_NE(in.file, invalid_platform_file);
   EXPECT_EQ(fcntl(static_cast<int>(in.file), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+}
+
+// The walk by components, through links of this process's own, reaches the file an
+// open of the whole path reaches, or nothing where the open reaches nothing.
+TEST(open_for_reading, walks_a_path_as_the_kernel_resolves_it) {
+  scratch_dir dir;
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  write_bytes(dir / "sub/file", {1});
+  for (const auto& [link, to] : std::vector<std::pair<std::string, std::string>>{
+           {"to-sub", "sub/"}, {"absolute", dir / "sub"}, {"round", "sub/../sub/."}, {"chain", "to-sub"},
+           {"loop", "loop"}, {"to-file", "sub/file"}})
+    ASSERT_EQ(symlink(to.c_str(), (dir / link).c_str()), 0);
+  for (const char* path : {"sub/file", "sub//file", "sub/./file", "to-sub/file", "absolute/file", "round/file",
+                           "chain/file", "to-sub/../sub/file", "to-file", "sub/file/", "sub/file/.", "to-file/",
+                           "loop/file", "sub", "to-sub/", "missing/file"}) {
+    SCOPED_TRACE(path);
+    opened walked{open_for_reading((dir / path).c_str())};
+    const int kernel = open((dir / path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat seen = {};
+    const bool regular = kernel >= 0 && fstat(kernel, &seen) == 0 && S_ISREG(seen.st_mode);
+    if (kernel >= 0) close(kernel);
+    ASSERT_EQ(walked.file != invalid_platform_file, regular);
+    if (regular) {
+      EXPECT_EQ(identity_of(walked.file).inode, static_cast<std::uint64_t>(seen.st_ino));
+    }
+  }
 }
 
 TEST(memory, byte_counts_that_overflow_are_refused) {

@@ -408,7 +408,7 @@ TEST(on_the_disk, before_an_output_takes_its_name_and_before_the_closing_note) {
     write_fixture(dir / "c.jpg", {.width = 100, .height = 100, .seed = 3});
     write_fixture(dir / "b-center.jpg", {.width = 64, .height = 64, .quality = 60, .seed = 4});  // earlier
     std::vector<std::string> prefix = {"strace", "-f", "-qq", "-s", "4096", "-o", traces / "trace",
-                                       "-e", "trace=openat,fdatasync,fsync,linkat,rename,renameat2,write"};
+                                       "-e", "trace=openat,fdatasync,fsync,linkat,rename,renameat,renameat2,write"};
     if (on_one_core) prefix.insert(prefix.begin(), one_core.begin(), one_core.end());
     tool_run run = run_tool({"a.jpg", "b.jpg", "c.jpg"}, {.cwd = dir.path(), .prefix = prefix});
     ASSERT_EQ(run.status, 0);
@@ -436,8 +436,7 @@ TEST(on_the_disk, before_an_output_takes_its_name_and_before_the_closing_note) {
         folder_synced = i;
       } else if (c.name == "write" && c.args.find("Find latest version") != std::string::npos) {
         closing_note = i;
-      } else if ((c.name == "linkat" || c.name == "rename" || c.name == "renameat2") && strings.size() == 2 &&
-                 c.result == 0) {
+      } else if ((c.name == "linkat" || c.name.rfind("rename", 0) == 0) && strings.size() == 2 && c.result == 0) {
         const std::string& from = strings[0];
         bool synced = synced_names[c.thread].count(from) > 0;
         if (from.rfind("/proc/self/fd/", 0) == 0) synced = synced_files[c.thread].count(std::atol(from.c_str() + 14)) > 0;

@@ -56,6 +56,13 @@ TEST(make_output_name, a_path_without_slash_or_dot_has_no_output_name) {
   }
 }
 
+// The name as the pass holds it; none when its folder is not there.
+held_name held(const std::string& path) {
+  held_name h;
+  hold_path(path.c_str(), &h);
+  return h;
+}
+
 // Encodes a picture through file_destination_mgr to the output named after `input`,
 // over whatever is there (the rules are not asked).
 void encode_to_destination(const std::string& input, const jpeg_fixture& f) {
@@ -71,8 +78,8 @@ void encode_to_destination(const std::string& input, const jpeg_fixture& f) {
   file_destination_mgr mgr;
   const std::string output = make_output_name(input.c_str());
   replaced_file there;
-  may_replace(output, &there);
-  file_destination_holder dest(&mgr, output, there, nullptr);
+  may_replace(held(output), &there);
+  file_destination_holder dest(&mgr, held(output), there, nullptr);
   cinfo.image_width = f.width;
   cinfo.image_height = f.height;
   cinfo.input_components = 3;
@@ -108,8 +115,8 @@ TEST(file_destination, whole_blocks_then_nothing_at_the_end) {
   file_destination_mgr mgr;
   jpeg_compress_struct cinfo;
   replaced_file nothing;
-  ASSERT_TRUE(may_replace(dir / "k-center.jpg", &nothing));
-  cinfo.dest = open_file_destination(&mgr, dir / "k-center.jpg", nothing, nullptr);
+  ASSERT_TRUE(may_replace(held(dir / "k-center.jpg"), &nothing));
+  cinfo.dest = open_file_destination(&mgr, held(dir / "k-center.jpg"), nothing, nullptr);
   mgr.pub.init_destination(&cinfo);
   for (int block = 0; block < 3; ++block) {
     std::memset(mgr.pub.next_output_byte, 'a' + block, mgr.pub.free_in_buffer);
@@ -211,10 +218,10 @@ TEST(output_rules, what_an_output_may_replace) {
   };
   for (const auto& c : cases) {
     replaced_file checked;
-    EXPECT_EQ(may_replace(dir / c.name, &checked), c.may) << c.name;
+    EXPECT_EQ(may_replace(held(dir / c.name), &checked), c.may) << c.name;
   }
-  EXPECT_TRUE(is_earlier_output((dir / "output.jpg").c_str()));
-  EXPECT_FALSE(is_earlier_output((dir / "photo.jpg").c_str()));
+  EXPECT_TRUE(is_earlier_output(held(dir / "output.jpg")));
+  EXPECT_FALSE(is_earlier_output(held(dir / "photo.jpg")));
 
   output_ledger ledger;
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "centering/header_stage.h"
 #include "centering/output_rules.h"
@@ -92,7 +93,12 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
   jpeg_input in;
   jpeg_output out;
   try {
-    if (!read_header(&in, path)) return;
+    // The argument's folder is walked once, here, and every step below names the
+    // input and the output relative to it.
+    held_name argument;
+    const hold_outcome held = hold_argument(path, &argument);
+    if (held == name_refused) throw check_failure;
+    if (held == name_missing || !read_header(&in, argument)) return;
     const std::uint32_t w = in.cinfo.image_width;
     const std::uint32_t h = in.cinfo.image_height;
     // A picture that grew since the survey would not fit on the canvas.
@@ -121,10 +127,12 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
     jpeg_create_compress(&out.cinfo);
     out.compressor_created = true;
     const std::string output_name = make_output_name(path);
+    held_name output;
+    if (hold_beside(argument, last_component(output_name), &output) != name_held) throw check_failure;
     replaced_file checked;
-    if (context.written_for_other_input || !may_replace(output_name, &checked)) throw check_failure;
+    if (context.written_for_other_input || !may_replace(output, &checked)) throw check_failure;
     file_destination_mgr dest_mgr;
-    file_destination_holder dest(&dest_mgr, output_name, checked, context.in_place);
+    file_destination_holder dest(&dest_mgr, std::move(output), checked, context.in_place);
     set_output_format(&out.cinfo, canvas_width, canvas_height);
     out.cinfo.dest = dest.get();
     jpeg_start_compress(&out.cinfo, TRUE);

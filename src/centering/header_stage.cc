@@ -15,8 +15,17 @@ jpeg_input::~jpeg_input() {
   if (decompressor_created) jpeg_destroy_decompress(&cinfo);
 }
 
-bool read_header(jpeg_input* in, const char* path) {
-  in->file = open_for_reading(path);
+bool read_header(jpeg_input* in, const held_name& argument) {
+  held_name input;
+  switch (hold_beside(argument, last_component(argument.name), &input)) {
+    case name_held:
+      break;
+    case name_missing:
+      return false;
+    case name_refused:
+      throw check_failure;
+  }
+  in->file = open_held_for_reading(input);
   if (in->file == invalid_platform_file) return false;
   // Files of 4 GiB or more have always been refused, in both passes.
   const std::uint64_t size = file_size(in->file);

@@ -29,12 +29,15 @@ struct jpeg_input {
   jpeg_input& operator=(const jpeg_input&) = delete;
 };
 
-// Returns false, having done nothing else, when `path` cannot be opened. Otherwise
+// Reads the input named by `argument`, held by hold_argument: its last component,
+// a link there followed under the rule hold_beside applies. Returns false, having
+// done nothing else, when it cannot be opened; a link the rule refuses throws the
+// processing failure, the input unread. Otherwise
 // leaves `in->cinfo` just past a three-component header, the rest of the file still
 // to be read through `in->source`, or throws the processing failure (a file of
 // 4 GiB or more included). A decode that goes on past max_scans scans throws the
 // processing failure.
-bool read_header(jpeg_input* in, const char* path);
+bool read_header(jpeg_input* in, const held_name& argument);
 
 // The line every failed file gets.
 std::string failure_line(const char* path);

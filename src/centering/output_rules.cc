@@ -21,10 +21,10 @@ void record_written(output_ledger* ledger, const name_key& output, const name_ke
   ledger->written[output] = input;
 }
 
-bool may_replace(const std::string& output_name, replaced_file* checked) {
+bool may_replace(const held_name& output, replaced_file* checked) {
   *checked = {false, {0, 0}, invalid_platform_file, 0, 0, 0};
   file_identity id;
-  switch (look_at(output_name.c_str(), &id)) {
+  switch (look_at_held(output, &id)) {
     case path_missing:
       return true;
     case path_regular_file: {
@@ -32,7 +32,7 @@ bool may_replace(const std::string& output_name, replaced_file* checked) {
       // photo of their own called beach-center.jpg, or B-Center.jpg on a card that
       // folds case. An empty one holds nothing to lose.
       checked->existed = true;
-      const platform_file file = open_for_reading(output_name.c_str());
+      const platform_file file = open_held_for_reading(output);
       if (file == invalid_platform_file) return false;
       // Taken before the file is read: a change while it is read shows at the move.
       *checked = stamp_of(file);
@@ -97,8 +97,8 @@ bool begins_as_output(platform_file file) {
   return std::memcmp(start, headers.data(), header_bytes) == 0;
 }
 
-bool is_earlier_output(const char* path) {
-  const platform_file file = open_for_reading(path);
+bool is_earlier_output(const held_name& file_name) {
+  const platform_file file = open_held_for_reading(file_name);
   if (file == invalid_platform_file) return false;
   const bool ours = begins_as_output(file);
   close_file(file);

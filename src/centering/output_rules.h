@@ -34,17 +34,17 @@ bool written_for_other_input(const output_ledger& ledger, const name_key& output
 // Notes that `output` now holds the picture of `input`.
 void record_written(output_ledger* ledger, const name_key& output, const name_key& input);
 
-// Whether the output at `output_name` may be created or replaced, as far as what is
-// at the name now tells: nothing there, an earlier output, or an empty regular file.
+// Whether the output held as `output` (hold_beside) may be created or replaced, as
+// far as what is at the name now tells: nothing there, an earlier output, or an empty regular file.
 // *checked says what was judged (nothing, or that file as it was read), which the
 // output may replace only while it is still so (platform/replace_file.h). Any
 // thread may ask.
-bool may_replace(const std::string& output_name, replaced_file* checked);
+bool may_replace(const held_name& output, replaced_file* checked);
 
-// Whether `path` leads to a regular file that begins as every output of this program
+// Whether `file` is a regular file that begins as every output of this program
 // begins, or the open `file`, read from where it stands. Throw std::bad_alloc when
 // memory runs out.
-bool is_earlier_output(const char* path);
+bool is_earlier_output(const held_name& file);
 bool begins_as_output(platform_file file);
 
 #endif

@@ -1,5 +1,7 @@
 #include "codec/file_destination_mgr.h"
 
+#include <utility>
+
 #include "codec/processing_failure.h"
 
 namespace {
@@ -36,11 +38,11 @@ void term_destination(j_compress_ptr cinfo) {
 
 }  // namespace
 
-struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr, const std::string& output_name,
+struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr, held_name output,
                                                    const replaced_file& checked, std::atomic<bool>* in_place) {
   mgr->output.file = invalid_platform_file;
   mgr->output.in_place = in_place;
-  begin_replacement(&mgr->output, output_name.c_str(), checked);
+  begin_replacement(&mgr->output, std::move(output), checked);
   mgr->pub.init_destination = init_destination;
   mgr->pub.empty_output_buffer = empty_output_buffer;
   mgr->pub.term_destination = term_destination;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "codec/jpeg.h"
 #include "platform/file_io.h"
@@ -21,13 +22,13 @@ struct file_destination_mgr {
   JOCTET buffer[file_destination_buffer_size];
 };
 
-// Starts the output `output_name` and sets the callbacks. Whether the output may be
+// Starts the output at `output`, held by hold_beside, and sets the callbacks. Whether the output may be
 // written at all is the caller's to settle first (centering/output_rules.h), and
 // `checked` what it found there, which the output replaces only while it is still
 // so. A file that cannot be created is not an error here: the first write reports it. Once
 // the output has its name, *in_place is set (unless it is null) in the same step as
 // far as a stop can tell. Store the result in the compressor's `dest`.
-struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr, const std::string& output_name,
+struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr, held_name output,
                                                    const replaced_file& checked, std::atomic<bool>* in_place);
 
 // Once jpeg_finish_compress has returned: puts the output in place, or throws the
@@ -40,9 +41,9 @@ void close_file_destination(file_destination_mgr* mgr);
 // Holder that runs close_file_destination when it goes out of scope.
 class file_destination_holder {
  public:
-  file_destination_holder(file_destination_mgr* mgr, const std::string& output_name, const replaced_file& checked,
+  file_destination_holder(file_destination_mgr* mgr, held_name output, const replaced_file& checked,
                           std::atomic<bool>* in_place)
-      : mgr_(mgr), dest_(open_file_destination(mgr, output_name, checked, in_place)) {}
+      : mgr_(mgr), dest_(open_file_destination(mgr, std::move(output), checked, in_place)) {}
   ~file_destination_holder() { close_file_destination(mgr_); }
   file_destination_holder(const file_destination_holder&) = delete;
   file_destination_holder& operator=(const file_destination_holder&) = delete;

@@ -36,10 +36,15 @@ std::string folder_of(const std::string& path);
 // folder, separator included.
 std::string sibling_path(const std::string& path, const std::string& name);
 
+// The last component of `path`: what sibling_path puts another name in place of.
+std::string last_component(const std::string& path);
+
 // A regular file opened for reading, or invalid_platform_file when the path names
 // nothing, a folder, a device or anything else that is not a regular file. On
 // Windows others may read the file while it is open but not write it, and a file
 // another process has open for writing cannot be opened.
+// The path is held as an input is (hold_argument, hold_beside): a link on the way
+// that may not be followed opens nothing either.
 platform_file open_for_reading(const char* path);
 
 // The file's size in bytes, all 64 bits of it.
@@ -88,6 +93,50 @@ path_kind look_at(const char* path, file_identity* identity);
 // everyone and does not belong to the folder's owner either (so anyone may have
 // planted it there). Windows has no such links: there it is always true.
 bool follow_links(const char* path, std::string* name);
+
+// A name as one file's work holds it: the folder that holds it, opened once by a
+// walk of the path's folders one component at a time, each symbolic link met on the
+// way followed by hand and only where follow_links would follow it, and the name of
+// its last component there. Every later step (reading, looking, the temporary file,
+// the move) names the file relative to the held folder, so a folder renamed or
+// swapped for a link meanwhile changes nothing the work does. Windows has no such
+// links: no folder is held there and `name` is the whole path.
+struct held_name {
+  platform_file folder = invalid_platform_file;
+  std::string name;
+  std::string folder_path;  // the folder as the path and its links spell it, for calls that take a path
+
+  held_name() = default;
+  ~held_name();
+  held_name(held_name&& other) noexcept;
+  held_name& operator=(held_name&& other) noexcept;
+  held_name(const held_name&) = delete;
+  held_name& operator=(const held_name&) = delete;
+};
+
+enum hold_outcome {
+  name_held,     // the folder is held (the name itself may not exist)
+  name_missing,  // a folder on the way is not there, or is no folder
+  name_refused   // a link on the way may not be followed
+};
+
+// Holds the folder `path` names its last component in, that component kept as it
+// is spelled, a link or not.
+hold_outcome hold_argument(const char* path, held_name* held);
+
+// Holds `name`, one component, in the folder `argument` holds: a link there is
+// followed under the same rule, the name held then being the one it leads to, in
+// that link's folder.
+hold_outcome hold_beside(const held_name& argument, const std::string& name, held_name* held);
+
+// Both in one: the name `path` leads to, held.
+hold_outcome hold_path(const char* path, held_name* held);
+
+// open_for_reading, look_at and size_of, of a held name; a link in its place since
+// it was held is not followed.
+platform_file open_held_for_reading(const held_name& held);
+path_kind look_at_held(const held_name& held, file_identity* identity);
+std::uint64_t size_of_held(const held_name& held);
 
 // Names one file for the length of a run, whether or not it exists yet: an existing
 // file by its identity, a missing one by its folder's identity and its last

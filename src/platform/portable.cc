@@ -1,6 +1,8 @@
 // The parts of the platform interface that are the same on every system.
 #include <cstdio>
+#include <string>
 #include <tuple>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/file_io.h"
@@ -13,6 +15,34 @@ bool operator<(const file_identity& a, const file_identity& b) {
 
 bool operator==(const file_identity& a, const file_identity& b) {
   return a.device == b.device && a.inode == b.inode;
+}
+
+held_name::~held_name() { close_file(folder); }
+
+held_name::held_name(held_name&& other) noexcept
+    : folder(std::exchange(other.folder, invalid_platform_file)),
+      name(std::move(other.name)),
+      folder_path(std::move(other.folder_path)) {}
+
+held_name& held_name::operator=(held_name&& other) noexcept {
+  if (this != &other) {
+    close_file(folder);
+    folder = std::exchange(other.folder, invalid_platform_file);
+    name = std::move(other.name);
+    folder_path = std::move(other.folder_path);
+  }
+  return *this;
+}
+
+hold_outcome hold_path(const char* path, held_name* held) {
+  held_name argument;
+  const hold_outcome outcome = hold_argument(path, &argument);
+  return outcome == name_held ? hold_beside(argument, last_component(path), held) : outcome;
+}
+
+platform_file open_for_reading(const char* path) {
+  held_name file;
+  return hold_path(path, &file) == name_held ? open_held_for_reading(file) : invalid_platform_file;
 }
 
 bool operator==(const name_key& a, const name_key& b) { return a.id == b.id && a.last == b.last; }

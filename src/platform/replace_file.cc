@@ -1,22 +1,25 @@
 #include "platform/replace_file.h"
 
+#include <utility>
+
 #include "platform/temporary_files.h"
 
-void begin_replacement(file_replacement* r, const char* path, const replaced_file& checked) {
+void begin_replacement(file_replacement* r, held_name target, const replaced_file& checked) {
   r->file = invalid_platform_file;
   r->unnamed = false;
   r->temporary.clear();
   r->replaced = checked;
   r->replaced.held = invalid_platform_file;
-  if (!follow_links(path, &r->target)) return;
+  r->target = std::move(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Hidden, so a file manager showing the folder does not list it mid-write. Named
     // before the file is made: nothing may throw between its making and its holder.
-    r->temporary = sibling_path(r->target, ".pendrolo-" + temporary_name_suffix(name_entropy()));
+    r->temporary = sibling_path(r->target.name, ".pendrolo-" + temporary_name_suffix(name_entropy()));
     bool taken = false;
     r->replaced = checked;
     r->replaced.held = invalid_platform_file;
-    const temporary_file made = create_remembered_file(r->temporary, r->target, &taken, &r->replaced);
+    const temporary_file made = create_remembered_file(r->target.folder, r->target.folder_path, r->temporary,
+                                                       r->target.name, &taken, &r->replaced);
     r->file = made.file;
     r->unnamed = made.unnamed;
     if (r->file != invalid_platform_file) return;
@@ -27,7 +30,8 @@ void begin_replacement(file_replacement* r, const char* path, const replaced_fil
 
 bool finish_replacement(file_replacement* r) {
   if (r->file == invalid_platform_file) return false;
-  const bool settled = settle_temporary_file({r->file, r->unnamed}, r->temporary, r->replaced);
+  const bool settled =
+      settle_temporary_file(r->target.folder, r->target.folder_path, {r->file, r->unnamed}, r->temporary, r->replaced);
   close_file(r->replaced.held);
   r->replaced.held = invalid_platform_file;
   if (!settled) {
@@ -38,7 +42,8 @@ bool finish_replacement(file_replacement* r) {
   // name; an unnamed one must still be open to be given a name.
   const bool closed = r->unnamed || close_file(r->file);
   if (!r->unnamed) r->file = invalid_platform_file;
-  if (!closed || !move_remembered_file(r->temporary, r->target, r->replaced, {r->file, r->unnamed}, r->in_place)) {
+  if (!closed || !move_remembered_file(r->target.folder, r->temporary, r->target.name, r->replaced,
+                                       {r->file, r->unnamed}, r->in_place)) {
     abandon_replacement(r);
     return false;
   }
@@ -54,7 +59,7 @@ void abandon_replacement(file_replacement* r) {
   close_file(r->file);
   r->file = invalid_platform_file;
   // An unnamed file went with its descriptor.
-  if (!r->temporary.empty() && !r->unnamed) remove_remembered_file(r->temporary);
+  if (!r->temporary.empty() && !r->unnamed) remove_remembered_file(r->target.folder, r->temporary);
   r->temporary.clear();
 }
 

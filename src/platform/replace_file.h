@@ -22,18 +22,17 @@
 struct file_replacement {
   platform_file file;     // the temporary file; invalid_platform_file when none was made
   bool unnamed;           // it has no name until it is moved into place
-  std::string target;     // the name replaced: the path itself, or the name its links lead to
-  std::string temporary;  // empty once moved into place or removed
+  held_name target;       // the name replaced: the output's own, or the one its link leads to
+  std::string temporary;  // in the target's folder; empty once moved into place or removed
   std::atomic<bool>* in_place = nullptr;  // when set, marked as the file takes its name
   replaced_file replaced;                 // what had the target's name when the file was made
 };
 
-// Creates the temporary file beside what `path` leads to, which must still be what
-// `checked` says was there (nothing, or that file unchanged: see stamp_of). When it
-// cannot be created, the name holds something else, or a link on the way may not be
-// followed (see follow_links), `file` is invalid_platform_file and nothing else has
-// happened.
-void begin_replacement(file_replacement* r, const char* path, const replaced_file& checked);
+// Creates the temporary file beside `target`, held by hold_beside, and keeps it; the
+// target must still be what `checked` says was there (nothing, or that file
+// unchanged: see stamp_of). When it cannot be created or the name holds something
+// else, `file` is invalid_platform_file and nothing else has happened.
+void begin_replacement(file_replacement* r, held_name target, const replaced_file& checked);
 
 // Closes the temporary file and moves it onto the target, provided the target is
 // still what was checked. False, with the temporary file removed and the target

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "platform/replace_file.h"
 
@@ -10,8 +11,8 @@ namespace {
 
 struct temporary_table {
   std::mutex lock;
-  std::set<std::string> paths;
-  std::set<std::string> folders;  // of every temporary file made
+  std::set<std::pair<platform_file, std::string>> paths;  // each in its folder
+  std::set<std::string> folders;                           // of every temporary file made
   void (*report)(void* context) = nullptr;
   void* report_context = nullptr;
 };
@@ -24,29 +25,29 @@ temporary_table& table() {
 
 }  // namespace
 
-temporary_file create_remembered_file(const std::string& path, const std::string& target, bool* taken,
-                                      replaced_file* replaced) {
+temporary_file create_remembered_file(platform_file folder, const std::string& folder_path, const std::string& path,
+                                      const std::string& target, bool* taken, replaced_file* replaced) {
   std::lock_guard<std::mutex> hold(table().lock);
   // Noted first: nothing may throw once the file is made.
-  table().folders.insert(folder_of(path));
-  temporary_file made = create_temporary_file(path, target, taken, replaced);
-  if (made.file != invalid_platform_file && !made.unnamed) table().paths.insert(path);
+  table().folders.insert(folder_path);
+  temporary_file made = create_temporary_file(folder, path, target, taken, replaced);
+  if (made.file != invalid_platform_file && !made.unnamed) table().paths.insert({folder, path});
   return made;
 }
 
-bool move_remembered_file(const std::string& path, const std::string& target, const replaced_file& replaced,
-                          const temporary_file& made, std::atomic<bool>* in_place) {
+bool move_remembered_file(platform_file folder, const std::string& path, const std::string& target,
+                          const replaced_file& replaced, const temporary_file& made, std::atomic<bool>* in_place) {
   std::lock_guard<std::mutex> hold(table().lock);
-  table().paths.erase(path);
-  const bool moved = move_onto(path, target, replaced, made);
+  table().paths.erase({folder, path});
+  const bool moved = move_onto(folder, path, target, replaced, made);
   if (moved && in_place) in_place->store(true);
   return moved;
 }
 
-void remove_remembered_file(const std::string& path) {
+void remove_remembered_file(platform_file folder, const std::string& path) {
   std::lock_guard<std::mutex> hold(table().lock);
-  table().paths.erase(path);
-  remove_temporary_file(path.c_str());
+  table().paths.erase({folder, path});
+  remove_temporary_file(folder, path.c_str());
 }
 
 void sync_output_folders() {
@@ -56,7 +57,7 @@ void sync_output_folders() {
 
 void remove_remembered_files_for_good(bool report) {
   table().lock.lock();
-  for (const std::string& path : table().paths) remove_temporary_file(path.c_str());
+  for (const auto& [folder, path] : table().paths) remove_temporary_file(folder, path.c_str());
   if (report && table().report) table().report(table().report_context);
 }
 

@@ -40,18 +40,22 @@ struct temporary_file {
   bool unnamed;
 };
 
+// Names below are of files in `folder`, a folder held as held_name holds one; on
+// Windows, which holds none, they are whole paths.
+
 // Creates `path` with create_temporary_file and remembers it, unless it has no name,
 // and the folder it is made in, for sync_output_folders. Once the run is stopping
 // it waits for the end instead and never returns.
-temporary_file create_remembered_file(const std::string& path, const std::string& target, bool* taken,
-                                      replaced_file* replaced);
+// `folder_path` spells `folder` (held_name::folder_path).
+temporary_file create_remembered_file(platform_file folder, const std::string& folder_path, const std::string& path,
+                                      const std::string& target, bool* taken, replaced_file* replaced);
 
 // Moves a remembered file, or an unnamed one still open, onto `target` with
 // move_onto, and forgets it. Once the move is made, and in the same step as far as
 // a stop can tell, sets *in_place (unless it is null).
-bool move_remembered_file(const std::string& path, const std::string& target, const replaced_file& replaced,
-                          const temporary_file& made, std::atomic<bool>* in_place);
-void remove_remembered_file(const std::string& path);
+bool move_remembered_file(platform_file folder, const std::string& path, const std::string& target,
+                          const replaced_file& replaced, const temporary_file& made, std::atomic<bool>* in_place);
+void remove_remembered_file(platform_file folder, const std::string& path);
 
 // Removes every remembered file and keeps the table locked, so nothing is made or
 // moved into place after it; then, when `report` holds and a report is set, runs
@@ -80,16 +84,18 @@ replaced_file stamp_of(platform_file file);
 // When `target` is not a regular file, is no longer what was checked, or the
 // process could not open it for writing, nothing is made. Sets *taken when the name was in use, so another can be
 // tried.
-temporary_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
-                                     replaced_file* replaced);
+temporary_file create_temporary_file(platform_file folder, const std::string& path, const std::string& target,
+                                     bool* taken, replaced_file* replaced);
 
 // Once the temporary file is written: gives it what an overwrite of the replaced
 // file would have kept (its mode, access list and the user's extended attributes,
 // and its owner where the process may set it), or, where nothing was replaced, what
 // a new file in its folder gets; puts its data on the disk; and from then on it outlives the
 // process. False when the data could not be put on the disk.
-// `made` was created as `path`, or unnamed in its folder.
-bool settle_temporary_file(const temporary_file& made, const std::string& path, const replaced_file& replaced);
+// `made` was created as `path` in `folder`, which `folder_path` spells, or unnamed
+// there.
+bool settle_temporary_file(platform_file folder, const std::string& folder_path, const temporary_file& made,
+                           const std::string& path, const replaced_file& replaced);
 
 // Moves `from` (or the unnamed file `made`, still open) onto `to` in one step, but
 // only while `to` is still what `replaced` says: missing, or the same file,
@@ -97,11 +103,11 @@ bool settle_temporary_file(const temporary_file& made, const std::string& path, 
 // between (Linux: RENAME_NOREPLACE or a link where nothing was, an exchange that is
 // undone when what comes back is not the file checked); elsewhere it is looked at
 // just before. False otherwise, with `to` left as it is and nothing named `from` left.
-bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced,
+bool move_onto(platform_file folder, const std::string& from, const std::string& to, const replaced_file& replaced,
                const temporary_file& made);
 
 // Removes a file, open or not.
-void remove_temporary_file(const char* path);
+void remove_temporary_file(platform_file folder, const char* path);
 
 // Puts on the disk the names the folder holds, where the system needs that asked.
 void sync_folder(const std::string& folder);

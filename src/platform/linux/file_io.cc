@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/case_folding.h"
 
@@ -38,16 +40,21 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string last_component(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string sibling_path(const std::string& path, const std::string& name) {
   std::string::size_type slash = path.rfind('/');
   return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
 }
 
-platform_file open_for_reading(const char* path) {
+platform_file open_held_for_reading(const held_name& held) {
   // Looked at through a descriptor that opens nothing, and opened through it only
   // once it is known to be a regular file: a FIFO's writer never sees a reader, and a
   // terminal never becomes the controlling one.
-  const int at = open(path, O_PATH | O_CLOEXEC);
+  const int at = openat(fd_of(held.folder), held.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (at < 0) return invalid_platform_file;
   struct stat seen;
   if (fstat(at, &seen) != 0 || !S_ISREG(seen.st_mode)) {
@@ -55,8 +62,9 @@ platform_file open_for_reading(const char* path) {
     return invalid_platform_file;
   }
   int fd = open(("/proc/self/fd/" + std::to_string(at)).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  // Without /proc, the path once more, without blocking, and it must be what was seen.
-  if (fd < 0 && errno == ENOENT) fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // Without /proc, the name once more, without blocking, and it must be what was seen.
+  if (fd < 0 && errno == ENOENT)
+    fd = openat(fd_of(held.folder), held.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   close(at);
   struct stat opened;
   if (fd >= 0 && (fstat(fd, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino ||
@@ -137,24 +145,152 @@ path_kind look_at(const char* path, file_identity* identity) {
   return S_ISREG(st.st_mode) ? path_regular_file : path_other;
 }
 
+namespace {
+
+// The one rule for following a symbolic link: this process's own link, or another
+// user's that leads to a file of that user's own (else it could steer this
+// process's write, root's say, onto any file it may write) and, in a folder sticky
+// and writable by everyone, belongs to the folder's owner too (else anyone may have
+// planted it there). `end` is null when the link leads to nothing.
+bool may_follow(const struct stat& folder, const struct stat& link, const struct stat* end) {
+  if (link.st_uid == geteuid()) return true;
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  if (shared && link.st_uid != folder.st_uid) return false;
+  return end && end->st_uid == link.st_uid;
+}
+
+// As many links as the kernel follows before it gives up with ELOOP.
+const int most_links = 40;
+
+// The text of the link open as `link`, or false when it changed length since
+// `seen` (it is being changed under us).
+bool read_link(int link, const struct stat& seen, std::string* to) {
+  to->assign(static_cast<std::size_t>(seen.st_size) + 1, '\0');
+  const ssize_t n = readlinkat(link, "", to->data(), to->size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= to->size()) return false;
+  to->resize(static_cast<std::size_t>(n));
+  return true;
+}
+
+// The path of `name` in the folder spelled `folder`.
+std::string path_in(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+void enter(held_name* here, platform_file folder, const std::string& path) {
+  close_file(here->folder);
+  here->folder = folder;
+  here->folder_path = path;
+}
+
+// Walks `path` from the folder `at` (or from the root, for an absolute path) a
+// component at a time, never letting the kernel follow a link: each folder is opened
+// relative to the one before with O_NOFOLLOW, and each link met is read and walked
+// in its own folder, then followed only if may_follow allows. Holds the folder of
+// the last component and its name; with `follow_last`, a link there is followed too.
+hold_outcome walk(int at, const std::string& at_path, const std::string& path, bool follow_last, int* links,
+                  held_name* held) {
+  held_name here;
+  const bool absolute = !path.empty() && path[0] == '/';
+  here.folder = absolute ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                : at == AT_FDCWD ? open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                 : fcntl(at, F_DUPFD_CLOEXEC, 0);
+  here.folder_path = absolute ? "/" : at_path;
+  if (here.folder < 0) return name_missing;
+  // Empty and "." components name the folder they stand in, and are passed over;
+  // the last is kept, so "a.jpg/" and "a.jpg/." still name no file.
+  std::vector<std::string> components;
+  for (std::string::size_type from = 0; from <= path.size();) {
+    std::string::size_type slash = path.find('/', from);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string c = path.substr(from, slash - from);
+    if (slash == path.size()) components.push_back(c.empty() ? "." : c);
+    else if (!c.empty() && c != ".") components.push_back(c);
+    from = slash + 1;
+  }
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const std::string& c = components[i];
+    const bool last = i + 1 == components.size();
+    if (last && !follow_last) break;
+    const int fd = openat(fd_of(here.folder), c.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (last && errno == ENOENT) break;
+      return name_missing;
+    }
+    held_name opened;
+    opened.folder = fd;
+    struct stat seen;
+    if (fstat(fd, &seen) != 0) return name_missing;
+    if (!S_ISLNK(seen.st_mode)) {
+      if (last) break;
+      if (!S_ISDIR(seen.st_mode)) return name_missing;
+      enter(&here, std::exchange(opened.folder, invalid_platform_file), path_in(here.folder_path, c));
+      continue;
+    }
+    std::string to;
+    if (++*links > most_links || !read_link(fd, seen, &to)) return name_missing;
+    held_name end;
+    const hold_outcome outcome = walk(fd_of(here.folder), here.folder_path, to, true, links, &end);
+    if (outcome != name_held) return outcome;
+    struct stat folder, there;
+    const bool exists = fstatat(fd_of(end.folder), end.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (fstat(fd_of(here.folder), &folder) != 0 || !may_follow(folder, seen, exists ? &there : nullptr))
+      return name_refused;
+    if (last) {
+      *held = std::move(end);
+      return name_held;
+    }
+    // The folder the link leads to, and no other one swapped in since it was judged.
+    const int next = openat(fd_of(end.folder), end.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat entered;
+    if (next >= 0) enter(&here, next, path_in(end.folder_path, end.name));
+    if (next < 0 || !exists || fstat(next, &entered) != 0 || entered.st_dev != there.st_dev ||
+        entered.st_ino != there.st_ino)
+      return name_missing;
+  }
+  here.name = components.back();
+  *held = std::move(here);
+  return name_held;
+}
+
+}  // namespace
+
+hold_outcome hold_argument(const char* path, held_name* held) {
+  int links = 0;
+  return walk(AT_FDCWD, ".", path, false, &links, held);
+}
+
+hold_outcome hold_beside(const held_name& argument, const std::string& name, held_name* held) {
+  int links = 0;
+  return walk(fd_of(argument.folder), argument.folder_path, name, true, &links, held);
+}
+
+path_kind look_at_held(const held_name& held, file_identity* identity) {
+  struct stat st;
+  if (fstatat(fd_of(held.folder), held.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return path_missing;
+  *identity = identity_from(st);
+  return S_ISREG(st.st_mode) ? path_regular_file : path_other;
+}
+
+std::uint64_t size_of_held(const held_name& held) {
+  struct stat st;
+  return fstatat(fd_of(held.folder), held.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+             ? static_cast<std::uint64_t>(st.st_size)
+             : 0;
+}
+
 bool follow_links(const char* path, std::string* name) {
   std::string p(path);
-  // As many links as the kernel follows before it gives up with ELOOP.
-  for (int hops = 0; hops <= 40; ++hops) {
+  for (int hops = 0; hops <= most_links; ++hops) {
     struct stat link;
     if (lstat(p.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
       *name = p;
       return true;
     }
     const std::string folder = folder_of(p);
-    struct stat holder;
-    if (stat(folder.c_str(), &holder) != 0) return false;
-    const bool shared = (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH);
-    if (shared && link.st_uid != geteuid() && link.st_uid != holder.st_uid) return false;
-    // Another user's link is followed only to that user's own file: else it could
-    // steer this process's write (root's, say) onto any file it may write.
-    struct stat end;
-    if (link.st_uid != geteuid() && (stat(p.c_str(), &end) != 0 || end.st_uid != link.st_uid)) return false;
+    struct stat holder, end;
+    const bool exists = stat(p.c_str(), &end) == 0;
+    if (stat(folder.c_str(), &holder) != 0 || !may_follow(holder, link, exists ? &end : nullptr)) return false;
     std::string to(static_cast<std::size_t>(link.st_size) + 1, '\0');
     ssize_t n = readlink(p.c_str(), to.data(), to.size());
     // A link that changed length since lstat is being changed under us.
@@ -166,11 +302,6 @@ bool follow_links(const char* path, std::string* name) {
 }
 
 namespace {
-
-std::string last_component(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 char swapped_case(char c) {
   if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');

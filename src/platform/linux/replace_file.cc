@@ -68,8 +68,8 @@ const mode_t process_umask = [] {
 // through a descriptor that cannot open anything, and opened again through that
 // descriptor, so a link or a FIFO swapped in meanwhile is never opened. -1 with
 // errno ENOENT when there is none.
-int open_earlier_file(const std::string& target) {
-  const int at = open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+int open_earlier_file(int folder, const std::string& target) {
+  const int at = openat(folder, target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (at < 0) return -1;
   struct stat seen;
   if (fstat(at, &seen) != 0 || !S_ISREG(seen.st_mode)) {
@@ -79,7 +79,8 @@ int open_earlier_file(const std::string& target) {
   }
   int fd = open(("/proc/self/fd/" + std::to_string(at)).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   // Without /proc, the name once more, and what it opened must be what was seen.
-  if (fd < 0 && errno == ENOENT) fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT)
+    fd = openat(folder, target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   close(at);
   struct stat opened;
   if (fd >= 0 && (fstat(fd, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino)) {
@@ -138,9 +139,10 @@ replaced_file stamp_of(const struct stat& st) {
 }
 
 // What is at `name` now, links not followed; existed false when nothing is.
-replaced_file stamp_at(const std::string& name) {
+replaced_file stamp_at(int folder, const std::string& name) {
   struct stat st;
-  if (lstat(name.c_str(), &st) != 0) return {false, {0, 0}, invalid_platform_file, 0, 0, 0};
+  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return {false, {0, 0}, invalid_platform_file, 0, 0, 0};
   replaced_file stamp = stamp_of(st);
   // A folder or a link is never the file checked.
   if (!S_ISREG(st.st_mode)) stamp.size = ~std::uint64_t{0};
@@ -155,14 +157,15 @@ replaced_file stamp_of(platform_file file) {
   return stamp_of(st);
 }
 
-temporary_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
-                                     replaced_file* replaced) {
+temporary_file create_temporary_file(platform_file folder, const std::string& path, const std::string& target,
+                                     bool* taken, replaced_file* replaced) {
+  const int at = static_cast<int>(folder);
   *taken = false;
   const replaced_file checked = *replaced;
   // What an overwrite in place would have met: a file this process may not write is
   // refused, and an existing one is held to lend the new file what an overwrite
   // keeps, once it is written. Either must be what was checked.
-  const int earlier = open_earlier_file(target);
+  const int earlier = open_earlier_file(at, target);
   *replaced = {false, {0, 0}, invalid_platform_file, 0, 0, 0};
   if (earlier >= 0) {
     *replaced = stamp_of(static_cast<platform_file>(earlier));
@@ -181,10 +184,10 @@ temporary_file create_temporary_file(const std::string& path, const std::string&
   if (access("/proc/self/fd", X_OK) == 0) {
     // Made as any new file, the umask or the folder's default access list applied:
     // without a name it is private all the same.
-    const int unnamed = open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+    const int unnamed = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
     if (unnamed >= 0) return {unnamed, true};
   }
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  const int fd = openat(at, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) {
     *taken = errno == EEXIST;
     if (earlier >= 0) close(earlier);
@@ -194,12 +197,15 @@ temporary_file create_temporary_file(const std::string& path, const std::string&
   return {fd, false};
 }
 
-bool settle_temporary_file(const temporary_file& made, const std::string& path, const replaced_file& replaced) {
+bool settle_temporary_file(platform_file folder, const std::string& folder_path, const temporary_file& made,
+                           const std::string& path, const replaced_file& replaced) {
   const int fd = static_cast<int>(made.file);
   struct stat old;
   if (replaced.held == invalid_platform_file || fstat(static_cast<int>(replaced.held), &old) != 0) {
     // An unnamed file was made as a new file is; a named one was made private.
-    if (!made.unnamed) give_new_file_mode(fd, folder_of(path));
+    // The held folder itself where /proc can name it; else its path.
+    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(static_cast<int>(folder));
+    if (!made.unnamed) give_new_file_mode(fd, access(by_descriptor.c_str(), F_OK) == 0 ? by_descriptor : folder_path);
     return fdatasync(fd) == 0;
   }
   // An owner that cannot be kept takes the set-id bits with it: they would
@@ -220,50 +226,51 @@ bool settle_temporary_file(const temporary_file& made, const std::string& path, 
 namespace {
 
 // Gives the unnamed file a name; fails where the name is taken.
-bool name_unnamed(const temporary_file& made, const std::string& name) {
+bool name_unnamed(const temporary_file& made, int folder, const std::string& name) {
   const std::string self = "/proc/self/fd/" + std::to_string(static_cast<int>(made.file));
-  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  return linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 }  // namespace
 
-bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced,
+bool move_onto(platform_file folder, const std::string& from, const std::string& to, const replaced_file& replaced,
                const temporary_file& made) {
+  const int at = static_cast<int>(folder);
   if (!replaced.existed) {
     // A file born at the name since the temporary file was made is kept.
-    if (made.unnamed) return name_unnamed(made, to);
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (made.unnamed) return name_unnamed(made, at, to);
+    if (renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     struct stat there;
-    if (lstat(to.c_str(), &there) == 0 || errno != ENOENT) return false;
-    return rename(from.c_str(), to.c_str()) == 0;
+    if (fstatat(at, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+    return renameat(at, from.c_str(), at, to.c_str()) == 0;
   }
   // The name for the instant of the move, which replaces what `to` holds.
-  if (made.unnamed && !name_unnamed(made, from)) return false;
-  const replaced_file ours = stamp_at(from);
+  if (made.unnamed && !name_unnamed(made, at, from)) return false;
+  const replaced_file ours = stamp_at(at, from);
   // Removes `from` only while it holds the new file, never what came back.
   const auto give_up = [&] {
-    if (same_file(stamp_at(from), ours, false)) unlink(from.c_str());
+    if (same_file(stamp_at(at, from), ours, false)) unlinkat(at, from.c_str(), 0);
     return false;
   };
-  if (!same_file(stamp_at(to), replaced, true)) return give_up();
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+  if (!same_file(stamp_at(at, to), replaced, true)) return give_up();
+  if (renameat2(at, from.c_str(), at, to.c_str(), RENAME_EXCHANGE) == 0) {
     // What came back must be the file checked, unchanged (but for the change time,
     // which the exchange itself sets); else the exchange is undone.
-    if (same_file(stamp_at(from), replaced, false)) {
-      unlink(from.c_str());
+    if (same_file(stamp_at(at, from), replaced, false)) {
+      unlinkat(at, from.c_str(), 0);
       return true;
     }
-    renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+    renameat2(at, from.c_str(), at, to.c_str(), RENAME_EXCHANGE);
     return give_up();
   }
   // Where the file system cannot exchange (exFAT through FUSE), the name was looked
   // at just before.
-  if ((errno != EINVAL && errno != ENOSYS) || rename(from.c_str(), to.c_str()) != 0) return give_up();
+  if ((errno != EINVAL && errno != ENOSYS) || renameat(at, from.c_str(), at, to.c_str()) != 0) return give_up();
   return true;
 }
 
-void remove_temporary_file(const char* path) { unlink(path); }
+void remove_temporary_file(platform_file folder, const char* path) { unlinkat(static_cast<int>(folder), path, 0); }
 
 void sync_folder(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

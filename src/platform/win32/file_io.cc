@@ -64,8 +64,31 @@ std::string sibling_path(const std::string& path, const std::string& name) {
   return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) + name : name;
 }
 
-platform_file open_for_reading(const char* path) {
-  HANDLE h = CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+std::string last_component(const std::string& path) {
+  const std::string::size_type sep = find_path_marks(path).last_separator;
+  if (sep != std::string::npos) return path.substr(sep + 1);
+  return path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
+}
+
+// Nothing to walk: the system follows what links the path has, and no folder is held.
+hold_outcome hold_argument(const char* path, held_name* held) {
+  held->name = path;
+  held->folder_path = folder_of(path);
+  return name_held;
+}
+
+hold_outcome hold_beside(const held_name& argument, const std::string& name, held_name* held) {
+  follow_links(sibling_path(argument.name, name).c_str(), &held->name);
+  held->folder_path = folder_of(held->name);
+  return name_held;
+}
+
+path_kind look_at_held(const held_name& held, file_identity* identity) { return look_at(held.name.c_str(), identity); }
+
+std::uint64_t size_of_held(const held_name& held) { return size_of(held.name.c_str()); }
+
+platform_file open_held_for_reading(const held_name& held) {
+  HANDLE h = CreateFileW(wide_path(held.name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_FLAG_RANDOM_ACCESS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return invalid_platform_file;
   // A device (NUL, CON, COM1) opens too, and is not a file.

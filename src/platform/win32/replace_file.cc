@@ -43,7 +43,7 @@ replaced_file stamp_of(platform_file file) {
   return stamp;
 }
 
-temporary_file create_temporary_file(const std::string& path, const std::string& target, bool* taken,
+temporary_file create_temporary_file(platform_file, const std::string& path, const std::string& target, bool* taken,
                                      replaced_file* replaced) {
   *taken = false;
   const replaced_file checked = *replaced;
@@ -81,7 +81,8 @@ temporary_file create_temporary_file(const std::string& path, const std::string&
 // A new file has the folder's permissions, and a replaced one what ReplaceFileW
 // keeps of it (move_onto). It is written and on the disk: from here on it outlives
 // the process.
-bool settle_temporary_file(const temporary_file& made, const std::string&, const replaced_file&) {
+bool settle_temporary_file(platform_file, const std::string&, const temporary_file& made, const std::string&,
+                           const replaced_file&) {
   const HANDLE h = reinterpret_cast<HANDLE>(made.file);
   return FlushFileBuffers(h) && set_delete_on_close(h, false);
 }
@@ -98,7 +99,7 @@ std::wstring absolute(const std::wstring& path) {
 
 }  // namespace
 
-bool move_onto(const std::string& from, const std::string& to, const replaced_file& replaced,
+bool move_onto(platform_file, const std::string& from, const std::string& to, const replaced_file& replaced,
                const temporary_file&) {
   const std::wstring target = wide_path(to);
   // The output is an ordinary file once it has its name, but for the Hidden and
@@ -130,7 +131,7 @@ bool move_onto(const std::string& from, const std::string& to, const replaced_fi
   return MoveFileExW(wide_path(from).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
 }
 
-void remove_temporary_file(const char* path) { DeleteFileW(wide_path(path).c_str()); }
+void remove_temporary_file(platform_file, const char* path) { DeleteFileW(wide_path(path).c_str()); }
 
 // Each move was written through already.
 void sync_folder(const std::string&) {}
