@@ -400,6 +400,7 @@ std::vector<std::string> quoted(const std::string& args) {
 TEST(on_the_disk, before_an_output_takes_its_name_and_before_the_closing_note) {
   if (tool_is_windows()) GTEST_SKIP() << "the trace is of Linux system calls";
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace here";
+  if (tool_is_sanitized) GTEST_SKIP() << "the sanitizers' leak checker does not run under ptrace";
   for (const bool on_one_core : {true, false}) {
     SCOPED_TRACE(on_one_core ? "one core" : "all cores");
     scratch_dir dir, traces;
