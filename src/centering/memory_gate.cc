@@ -19,7 +19,9 @@ memory_obtainable memory_for_files() {
   // not, so a file is judged against the same memory on one core as on all: their
   // stacks count whole against the limits of the address space, and next to nothing
   // against those of resident memory.
-  const std::uint64_t in_use = worker_stacks_in_use(), at_most = worker_stacks_at_most();
+  // The machine's cores are counted once: a run asks at every file.
+  static const std::uint64_t at_most = worker_stacks_at_most();
+  const std::uint64_t in_use = worker_stacks_in_use();
   memory_obtainable now = obtainable_memory();
   if (now.mapped != UINT64_MAX) now.mapped = now.mapped + in_use > at_most ? now.mapped + in_use - at_most : 0;
   return now;

@@ -58,15 +58,23 @@ std::uint64_t slack(std::uint64_t limit, std::uint64_t used) {
   return limit > used ? limit - used : 0;
 }
 
-// A memory control group folder of the process, innermost first, and the version
-// of its file system.
+// A memory control group folder of the process, innermost first, the version of its
+// file system and its limit.
 struct group_folder {
   std::string path;
   bool v2;
+  std::uint64_t limit;
 };
 
-// The process's memory control group and the groups above it, in either version of
-// the control group file system, read once: a run is not moved between groups.
+// A group's limit; version 1 tells no limit by a number near 2^63.
+std::uint64_t group_limit(const std::string& path, bool v2) {
+  const std::uint64_t limit = read_number(path + (v2 ? "/memory.max" : "/memory.limit_in_bytes"));
+  return limit >= std::uint64_t{1} << 62 ? unlimited : limit;
+}
+
+// The process's memory control groups with a limit, its own and those above it, in
+// either version of the control group file system, read once: a run is not moved
+// between groups, and their limits are set before it starts.
 const std::vector<group_folder>& group_folders() {
   static const std::vector<group_folder> folders = [] {
     std::vector<group_folder> found;
@@ -83,7 +91,8 @@ const std::vector<group_folder>& group_folders() {
       for (const char* root : v2 ? std::vector<const char*>{"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}
                                  : std::vector<const char*>{"/sys/fs/cgroup/memory"}) {
         for (std::string p = path;; p = p.substr(0, p.rfind('/'))) {
-          found.push_back({root + p, v2});
+          const std::uint64_t limit = group_limit(root + p, v2);
+          if (limit != unlimited) found.push_back({root + p, v2, limit});
           if (p.empty() || p == "/") break;
         }
       }
@@ -93,19 +102,12 @@ const std::vector<group_folder>& group_folders() {
   return folders;
 }
 
-// A group's limit; version 1 tells no limit by a number near 2^63.
-std::uint64_t group_limit(const group_folder& group) {
-  const std::uint64_t limit = read_number(group.path + (group.v2 ? "/memory.max" : "/memory.limit_in_bytes"));
-  return limit >= std::uint64_t{1} << 62 ? unlimited : limit;
-}
-
 // What one control group leaves, if less than `least`: its limit less its usage,
 // where the page cache of files, which the kernel reclaims before it fails an
 // allocation, does not count as used. (Shared memory is not on the file lists: it
 // stays counted.) The cache is read only where the usage alone leaves less.
 std::uint64_t group_slack(const group_folder& group, std::uint64_t least) {
-  const std::uint64_t limit = group_limit(group);
-  if (limit == unlimited) return unlimited;
+  const std::uint64_t limit = group.limit;
   std::uint64_t usage = read_number(group.path + (group.v2 ? "/memory.current" : "/memory.usage_in_bytes"));
   if (usage == unlimited || slack(limit, usage) >= least) return unlimited;
   // Both file lists, in one read of memory.stat.
@@ -137,14 +139,8 @@ bool address_space_limited() {
 }  // namespace
 
 bool claim_memory_group(memory_group_claim* claim, bool whole) {
-  // The innermost group with a limit, as the run began.
-  static const std::string folder = [] {
-    for (const group_folder& group : group_folders())
-      if (group_limit(group) != unlimited) return group.path;
-    return std::string();
-  }();
-  if (folder.empty()) return false;
-  claim->handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (group_folders().empty()) return false;
+  claim->handle = open(group_folders().front().path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (claim->handle < 0) return false;
   const int kind = whole ? LOCK_EX : LOCK_SH;
   if (flock(claim->handle, kind | LOCK_NB) == 0) return false;
