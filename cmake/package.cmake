@@ -63,6 +63,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What shows the usage window when the program is started without files, and what
 # runs the actions of Nautilus and Caja.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zenity | kdialog | x11-utils, python3-nautilus, caja-actions")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zenity | kdialog | x11-utils, python3-nautilus, caja-actions, libfm-modules")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

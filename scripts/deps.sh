@@ -22,7 +22,7 @@ windows_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 zip unzip wine 
 # scripts/file-manager-check: the six file managers (with what runs the actions of
 # Caja and Nautilus), a display, a window manager, a terminal, the accessibility
 # tree it finds the menu items in, and what takes the screenshots.
-file_manager_packages=(pcmanfm thunar nemo caja caja-actions dolphin nautilus python3-nautilus
+file_manager_packages=(pcmanfm libfm-modules thunar nemo caja caja-actions dolphin nautilus python3-nautilus
                        xvfb xdotool openbox xterm dbus at-spi2-core python3-pyatspi x11-apps netpbm)
 
 # Configures and builds the project, tests included, in folder $1 with any further

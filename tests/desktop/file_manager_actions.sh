@@ -55,13 +55,16 @@ expect "$sendto" 'Desktop Entry' Exec 'pendrolo %F'
 expect "$sendto" 'Desktop Entry' Terminal true
 expect "$sendto" 'Desktop Entry' MimeType 'image/jpeg;'
 desktop-file-validate "$sendto" || fail "the Send To entry does not validate"
-# Caja (caja-actions) and PCManFM (libfm): FileManager-Actions, in a terminal of
-# the file manager's choosing.
+# Caja (caja-actions) and PCManFM (libfm): FileManager-Actions, in Debian's
+# terminal, since caja-actions runs a Terminal command in none unless its user has
+# set one; with no Tooltip, which libfm would show in place of the name.
 fma=$share/file-manager/actions/pendrolo.desktop
 expect "$fma" 'Desktop Entry' Type Action
+expect "$fma" 'Desktop Entry' Name 'Center with Pendrolo'
+expect "$fma" 'Desktop Entry' Tooltip ''
 expect "$fma" 'Desktop Entry' Profiles 'jpeg_files;'
-expect "$fma" 'X-Action-Profile jpeg_files' Exec 'pendrolo %F'
-expect "$fma" 'X-Action-Profile jpeg_files' ExecutionMode Terminal
+expect "$fma" 'X-Action-Profile jpeg_files' Exec 'x-terminal-emulator -e pendrolo %F'
+expect "$fma" 'X-Action-Profile jpeg_files' ExecutionMode Normal
 expect "$fma" 'X-Action-Profile jpeg_files' MimeTypes 'image/jpeg;'
 expect "$fma" 'X-Action-Profile jpeg_files' SelectionCount '>0'
 # Nautilus: a nautilus-python extension that compiles and starts the launcher.

@@ -53,7 +53,7 @@ if grep -niE 'windows|cmake|hacking|scripts/|apt-get install \./' "$doc/README.m
 fi
 for note in 'exiftran -ai' 'nocaseglob' '!(*-center).jpg' '</dev/null' "grep '^Error occured'" 'cut-short' \
             'kill -9' 'lists each of them' "grep -o 'Error occured while processing: .*' log" 'Center with Pendrolo' \
-            'python3-nautilus' 'caja-actions' 'xdg-user-dir DESKTOP' 'gio mime image/jpeg'; do
+            'python3-nautilus' 'caja-actions' 'libfm-modules' 'xdg-user-dir DESKTOP' 'gio mime image/jpeg'; do
   grep -qF -- "$note" "$doc/README.md" || fail "the installed README does not tell: $note"
 done
 # The checkout's README opens with the two commands and where the program is.

@@ -37,8 +37,8 @@ for lib in libc6 libstdc++6 libgcc-s1 libjpeg62-turbo libacl1 libattr1; do
   [[ ", $depends" == *", $lib (>= "* ]] || fail "Depends lacks a versioned $lib: $depends"
 done
 
-[ "$(dpkg-deb -f "$deb" Suggests)" = "zenity | kdialog | x11-utils, python3-nautilus, caja-actions" ] ||
-  fail "the package does not suggest what shows its usage window and runs the actions of Nautilus and Caja"
+[ "$(dpkg-deb -f "$deb" Suggests)" = "zenity | kdialog | x11-utils, python3-nautilus, caja-actions, libfm-modules" ] ||
+  fail "the package does not suggest what shows its usage window and runs the actions of Nautilus, Caja and PCManFM"
 
 # update-mime, made to read the unpacked tree only and to write a private mailcap.
 sed -e "s|^my \$mimedir\t= .*|my \$mimedir = \"$tree/usr/lib/mime/packages\";|" \
