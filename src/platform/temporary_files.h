@@ -80,7 +80,7 @@ replaced_file stamp_of(platform_file file);
 // hidden where the system marks files so, or unnamed where it can (then made as any
 // new file is, since nobody can open it). *replaced holds on entry what `target` was
 // when it was checked, and on return what it is. A file made on Windows is deleted
-// by the system when the process ends, until settle_temporary_file.
+// by the system when the process ends, until move_onto gives it its name.
 // When `target` is not a regular file, is no longer what was checked, or the
 // process could not open it for writing, nothing is made. Sets *taken when the name was in use, so another can be
 // tried.

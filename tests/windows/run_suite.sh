@@ -34,6 +34,8 @@ filter+=':interrupted_write.*disk_full:scan_limit.*:windows_paths.*:windows_attr
 filter+=':user_names.*:long_paths.*:drive_relative_names.*:typed_in_cmd.*:stopped_while_writing.*'
 # Names as an exFAT card folds them, where the key of a missing name decides.
 filter+=':case_folding_volume.*final_sigma*'
+# Ended outright, by End task and by a kill of the wine process.
+filter+=':ended_outright.*'
 # A FIFO is a Linux thing; wine would wait on it.
 filter+='-*fifo'
 # Console text as the console takes it, which wine cannot show, and arguments the

@@ -1,5 +1,10 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "platform/temporary_files.h"
 #include "platform/win32/wide_path.h"
 
@@ -25,6 +30,25 @@ bool set_delete_on_close(HANDLE h, bool on) {
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = on ? TRUE : FALSE;
   return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// A second handle to each temporary file made and neither moved nor removed yet, by
+// path: the file keeps its delete disposition once the writer's handle is closed, up
+// to the move that gives it its name. Used only under the temporary table's lock,
+// which each of this side's calls for replace_file runs under. Never destroyed: a
+// stop may come while the process runs its exit handlers.
+std::map<std::string, HANDLE>& kept_handles() {
+  static std::map<std::string, HANDLE>* kept = new std::map<std::string, HANDLE>;
+  return *kept;
+}
+
+// Closes the kept handle of `path`, if any: a file still to be deleted goes with it.
+bool let_go(const std::string& path) {
+  const auto kept = kept_handles().find(path);
+  if (kept == kept_handles().end()) return true;
+  const bool closed = CloseHandle(kept->second);
+  kept_handles().erase(kept);
+  return closed;
 }
 
 }  // namespace
@@ -67,24 +91,54 @@ temporary_file create_temporary_file(platform_file, const std::string& path, con
   }
   // What was checked, unchanged.
   if (!same_file(*replaced, checked, true)) return {invalid_platform_file, false};
-  // No other opener while it is written, as for any output, but a stop, which
-  // removes it while it is open.
-  HANDLE h = CreateFileW(wide_path(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  DWORD error = GetLastError();
-  *taken = h == INVALID_HANDLE_VALUE && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
-  if (h == INVALID_HANDLE_VALUE) return {invalid_platform_file, false};
-  set_delete_on_close(h, true);
+  // Its slot first: nothing may throw once the file is made.
+  const auto [kept, fresh] = kept_handles().emplace(path, INVALID_HANDLE_VALUE);
+  if (!fresh) {
+    *taken = true;
+    return {invalid_platform_file, false};
+  }
+  // Deletable from its making until its move, whatever ends the process. A new
+  // output's file is made with a handle that deletes it as it closes, kept open until
+  // the writer's handle carries the delete disposition, which move_onto can clear.
+  // Over an earlier output it is given the disposition just after it is made, since
+  // ReplaceFileW needs it closed and wine would then delete it still, by the name it
+  // had when the first handle closed. No other opener while it is written, as for
+  // any output, but a stop, which removes it while it is open.
+  const std::wstring name = wide_path(path);
+  const bool first_deletes = !replaced->existed;
+  HANDLE made = CreateFileW(name.c_str(), first_deletes ? DELETE : GENERIC_WRITE | DELETE,
+                            first_deletes ? FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_DELETE, nullptr,
+                            CREATE_NEW,
+                            FILE_ATTRIBUTE_HIDDEN | (first_deletes ? FILE_FLAG_DELETE_ON_CLOSE : FILE_FLAG_SEQUENTIAL_SCAN),
+                            nullptr);
+  const DWORD error = GetLastError();
+  *taken = made == INVALID_HANDLE_VALUE && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
+  if (made == INVALID_HANDLE_VALUE) {
+    kept_handles().erase(kept);
+    return {invalid_platform_file, false};
+  }
+  const HANDLE h = first_deletes ? CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
+                                 : made;
+  const bool deletable =
+      h != INVALID_HANDLE_VALUE && set_delete_on_close(h, true) &&
+      DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &kept->second, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  if (first_deletes) CloseHandle(made);
+  if (!deletable) {
+    kept_handles().erase(kept);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    DeleteFileW(name.c_str());
+    return {invalid_platform_file, false};
+  }
   return {reinterpret_cast<platform_file>(h), false};
 }
 
 // A new file has the folder's permissions, and a replaced one what ReplaceFileW
-// keeps of it (move_onto). It is written and on the disk: from here on it outlives
-// the process.
+// keeps of it (move_onto). It is written and on the disk; it keeps its delete
+// disposition until move_onto.
 bool settle_temporary_file(platform_file, const std::string&, const temporary_file& made, const std::string&,
                            const replaced_file&) {
-  const HANDLE h = reinterpret_cast<HANDLE>(made.file);
-  return FlushFileBuffers(h) && set_delete_on_close(h, false);
+  return FlushFileBuffers(reinterpret_cast<HANDLE>(made.file));
 }
 
 namespace {
@@ -95,6 +149,18 @@ std::wstring absolute(const std::wstring& path) {
   std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
   full.resize(GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
   return full;
+}
+
+// Gives the open file the name `to`, unless a file has it.
+bool rename_onto(HANDLE h, const std::wstring& to) {
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::copy(to.begin(), to.end(), rename->FileName);
+  rename->FileName[to.size()] = L'\0';
+  return SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
 }
 
 }  // namespace
@@ -120,20 +186,45 @@ bool move_onto(platform_file, const std::string& from, const std::string& to, co
     CloseHandle(there);
     if (!same) return false;
   }
-  SetFileAttributesW(wide_path(from).c_str(), attributes);
-  // What Windows keeps of a replaced file: its access list, attributes, creation time
-  // and short name.
-  if (replaced.existed)
-    return ReplaceFileW(absolute(target).c_str(), absolute(wide_path(from)).c_str(), nullptr,
+  // Made an ordinary file while it is still deletable. Should the move fail, the
+  // caller removes it.
+  const auto kept = kept_handles().find(from);
+  if (kept == kept_handles().end()) return false;
+  const HANDLE h = kept->second;
+  FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+  basic.FileAttributes = attributes;
+  if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return false;
+  if (replaced.existed) {
+    // What Windows keeps of a replaced file: its access list, attributes, creation
+    // time and short name. ReplaceFileW opens the file itself, so it must be closed
+    // and outlive the process first, just before.
+    return set_delete_on_close(h, false) && let_go(from) &&
+           ReplaceFileW(absolute(target).c_str(), absolute(wide_path(from)).c_str(), nullptr,
                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-  // Without MOVEFILE_REPLACE_EXISTING a file born at the name meanwhile is kept; the
-  // new name is on the disk when the call returns.
-  return MoveFileExW(wide_path(from).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+  }
+  // Named while still deletable, and its data and name on the disk, and only then
+  // made to outlive the process: a run ended in between leaves neither name. A
+  // system that renames no file about to be deleted has it made to outlive the
+  // process just before. A file born at the name meanwhile is kept.
+  if (!rename_onto(h, target)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || !set_delete_on_close(h, false) ||
+        !rename_onto(h, target))
+      return false;
+  }
+  if (!FlushFileBuffers(h) || !set_delete_on_close(h, false)) return false;
+  // It has its name for good: closing the handle cannot change that.
+  let_go(from);
+  return true;
 }
 
-void remove_temporary_file(platform_file, const char* path) { DeleteFileW(wide_path(path).c_str()); }
+// One still deletable goes with its kept handle, once the writer's is closed too.
+void remove_temporary_file(platform_file, const char* path) {
+  let_go(path);
+  DeleteFileW(wide_path(path).c_str());
+}
 
-// Each move was written through already.
+// A new output's name was flushed with its file as it was given.
 void sync_folder(const std::string&) {}
 
 std::uint64_t name_entropy() {

@@ -1,0 +1,51 @@
+// Ends a program as End task does, at a moment its work shows in the current folder.
+// Usage: end_task COUNT PROGRAM [ARGUMENT...]
+// Starts PROGRAM with the arguments and calls TerminateProcess on it once the folder
+// holds COUNT outputs (names ending in -center.jpg). Exits with the program's status
+// when it ended first, else 0 once it is gone.
+#include <windows.h>
+
+#include <cwchar>
+#include <set>
+#include <string>
+
+namespace {
+
+// The names in the current folder that match `pattern`.
+std::set<std::wstring> names_like(const wchar_t* pattern) {
+  std::set<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do names.insert(found.cFileName);
+  while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+std::wstring quoted(const wchar_t* argument) { return L"\"" + std::wstring(argument) + L"\""; }
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv || argc < 3) return 2;
+  const std::size_t count = std::wcstoul(argv[1], nullptr, 10);
+  std::wstring command = quoted(argv[2]);
+  for (int i = 3; i < argc; ++i) command += L" " + quoted(argv[i]);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started = {};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started))
+    return 2;
+  while (WaitForSingleObject(started.hProcess, 0) == WAIT_TIMEOUT) {
+    if (names_like(L"*-center.jpg").size() < count) continue;
+    if (!TerminateProcess(started.hProcess, 1)) return 2;
+    WaitForSingleObject(started.hProcess, INFINITE);
+    return 0;
+  }
+  DWORD status = 2;
+  GetExitCodeProcess(started.hProcess, &status);
+  return static_cast<int>(status);
+}
