@@ -1,7 +1,9 @@
 // The names users really give: any character, paths of any length, and on Windows
 // the forms only it has (\\?\ paths, a drive's current folder, wildcards cmd leaves
 // to the program), and a stop while pictures are written.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -419,6 +421,56 @@ TEST(typed_in_cmd, a_trailing_dot_or_space_waits_for_the_file_it_names) {
       EXPECT_EQ(read_bytes(dir / "a-center-center.jpg"),
                 reference_center(dir / "a-center.jpg", w, h, w, h, dir / "r.ppm"));
     }
+}
+
+// A stop ends the run even with standard output to a pipe nobody reads, full to the
+// last byte once the first prompt is in: the pass's lines wait in the program's
+// buffer for a write that never returns, and neither that write nor the stop's own
+// may hold the stop. The pipe is a FIFO the test holds open at both ends.
+TEST(stopped_while_writing, ends_with_its_output_to_a_pipe_nobody_reads) {
+  const std::vector<std::string> args = {"a.jpg", "b.jpg", "c.jpg"};
+  for (const bool on_one_core : {true, false}) {
+    SCOPED_TRACE(on_one_core ? "one core" : "all cores");
+    scratch_dir dir;
+    std::string before_pass;
+    for (unsigned i = 0; i < args.size(); ++i) {
+      write_fixture(dir / args[i], {.width = 40, .height = 30, .seed = i + 1});
+      before_pass += image_line(40, 30, args[i]);
+    }
+    before_pass += first_prompt(40, 30);
+    // The Windows program writes CR LF for each line feed.
+    const std::size_t line_feeds = std::count(before_pass.begin(), before_pass.end(), '\n');
+    const std::size_t room = before_pass.size() + (tool_is_windows() ? line_feeds : 0);
+    ASSERT_EQ(mkfifo((dir / "out").c_str(), 0600), 0);
+    const int pipe = open((dir / "out").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    const int capacity = fcntl(pipe, F_GETPIPE_SZ);
+    const std::string filler(std::size_t(capacity) - room, 'x');
+    ASSERT_EQ(write(pipe, filler.data(), filler.size()), ssize_t(filler.size()));
+    std::vector<std::string> prefix = on_one_core ? one_core : std::vector<std::string>{};
+    const std::vector<std::string> onto_pipe = {"bash", "-c", "exec \"$@\" 1<>\"$0\"", dir / "out"};
+    prefix.insert(prefix.end(), onto_pipe.begin(), onto_pipe.end());
+    // Once every output is in place the pass is over, its lines held for the pipe.
+    tool_run run = run_tool(args, {.cwd = dir.path(), .prefix = prefix, .while_running = [&](int pid) {
+                                     for (const std::string& a : args)
+                                       if (!file_exists(dir / output_of(a))) return true;
+                                     kill(pid, SIGINT);
+                                     return false;
+                                   }});
+    // wine hands on the low byte of STATUS_CONTROL_C_EXIT, which a stop ends a Windows
+    // program with.
+    if (tool_is_windows())
+      EXPECT_EQ(run.status, 0x3A);
+    else
+      EXPECT_EQ(run.signal, SIGINT);
+    int pending = 0;
+    EXPECT_EQ(ioctl(pipe, FIONREAD, &pending), 0);
+    EXPECT_EQ(pending, capacity);
+    close(pipe);
+    EXPECT_FALSE(has_temporary_file(dir.path()));
+    for (const std::string& a : args)
+      EXPECT_EQ(read_bytes(dir / output_of(a)), reference_center(dir / a, 40, 30, 40, 30, dir / "r.ppm")) << a;
+  }
 }
 
 }  // namespace

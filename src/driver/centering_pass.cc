@@ -26,15 +26,18 @@
 // thread takes the lines' lock, then the console lock, and prints holding only the
 // latter. A stop takes the table's lock for good, then the lines' lock and the
 // console lock, each tried for half a second at most since a console that takes no
-// text may hold a print: the process must end. So no lock is ever waited for by one
-// who holds a lock its holder waits for, and nothing can deadlock.
+// text may hold a print: the process must end. Its own print is given half a second
+// too, on a thread of its own. So no lock is ever waited for by one who holds a lock
+// its holder waits for, and nothing can deadlock.
 #include "driver/centering_pass.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -81,21 +84,48 @@ struct pass_record {
   ordered_lines lines;
 };
 
+// Whether `done` turns true within half a second. Looked at again and again rather
+// than waited for with a time limit, which the thread checker does not follow.
+template <typename Done>
+bool within_half_a_second(Done done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The text a stop prints, and whether it is written.
+struct stop_text {
+  std::string text;
+  std::atomic<bool> written{false};
+};
+
 // Runs on the thread that takes the stop, once no output can take its name any more.
 // Each lock is tried for half a second in all, then gone without: the process must
-// end. Tried again and again rather than waited for with a time limit, which the
-// thread checker does not follow.
-void print_at_stop(void* context) {
+// end. The text is written on a thread of its own, and let go of after half a second
+// too: a console that takes nothing (a pipe nobody reads, a paused terminal, a
+// standard output whose last write never returned) holds that thread, not the stop.
+// False when a console write is let go of, the main thread's or its own.
+bool print_at_stop(void* context) {
   ordered_lines* lines = static_cast<ordered_lines*>(context);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  for (std::mutex* lock : {&lines->lock, &lines->console}) {
-    while (!lock->try_lock()) {
-      if (std::chrono::steady_clock::now() > give_up) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+  if (!within_half_a_second([&] { return lines->lock.try_lock(); }) ||
+      !within_half_a_second([&] { return lines->console.try_lock(); }))
+    return false;
+  // Never freed, nor are the locks given back: the process ends right after, and the
+  // writing thread may outlive this call.
+  stop_text* told = new stop_text;
+  told->text = told_at_stop(*lines);
+  try {
+    std::thread([told] {
+      print_text_at_stop(told->text);
+      told->written.store(true);
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;  // no thread to write on: nothing is told, and the output is let go of
   }
-  print_text_at_stop(told_at_stop(*lines));
-  // The process ends right after: the locks are never given back.
+  return within_half_a_second([&] { return told->written.load(); });
 }
 
 // Keeps the lines told at a stop while the pass runs. Whatever the pass printed is

@@ -25,7 +25,8 @@ std::string shown_path(const char* path);
 void flush_text();
 
 // For a stop alone: writes `text` and everything printed before it that is still
-// buffered, with no check of its own that the output is open.
+// buffered, with no check of its own that the output is open. It may never return
+// when the output takes nothing; the stop lets go of it then.
 void print_text_at_stop(const std::string& text);
 
 // Flushes standard output, then reads one byte of standard input, white space

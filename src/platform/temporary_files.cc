@@ -13,7 +13,7 @@ struct temporary_table {
   std::mutex lock;
   std::set<std::pair<platform_file, std::string>> paths;  // each in its folder
   std::set<std::string> folders;                           // of every temporary file made
-  void (*report)(void* context) = nullptr;
+  bool (*report)(void* context) = nullptr;
   void* report_context = nullptr;
 };
 
@@ -55,13 +55,13 @@ void sync_output_folders() {
   for (const std::string& folder : table().folders) sync_folder(folder);
 }
 
-void remove_remembered_files_for_good(bool report) {
+bool remove_remembered_files_for_good(bool report) {
   table().lock.lock();
   for (const auto& [folder, path] : table().paths) remove_temporary_file(folder, path.c_str());
-  if (report && table().report) table().report(table().report_context);
+  return !report || !table().report || table().report(table().report_context);
 }
 
-void report_on_stop(void (*report)(void* context), void* context) {
+void report_on_stop(bool (*report)(void* context), void* context) {
   std::lock_guard<std::mutex> hold(table().lock);
   table().report = report;
   table().report_context = context;

@@ -59,13 +59,16 @@ void remove_remembered_file(platform_file folder, const std::string& path);
 
 // Removes every remembered file and keeps the table locked, so nothing is made or
 // moved into place after it; then, when `report` holds and a report is set, runs
-// it. For the stop alone: the process must end right after it.
-void remove_remembered_files_for_good(bool report);
+// it. For the stop alone: the process must end right after it, and false says it
+// must end without writing out its standard output once more (the report let go
+// of a console write that had not returned).
+bool remove_remembered_files_for_good(bool report);
 
 // What a stop tells before the run ends (the lines of the outputs put in place and
 // not printed yet), or nothing when `report` is null. Runs on the thread that takes
-// the stop, and must not wait long.
-void report_on_stop(void (*report)(void* context), void* context);
+// the stop, must not wait long, and returns false when it let go of a console
+// write.
+void report_on_stop(bool (*report)(void* context), void* context);
 
 // Six letters and digits that differ between processes, threads and calls, given
 // something that differs between processes and calls (the process id and a clock).

@@ -12,11 +12,14 @@ namespace {
 
 // Ctrl+C, Ctrl+Break and the console window closing: the temporary files go, the
 // lines of the outputs in place are told, and the default handler then ends the
-// process as it would have.
+// process as it would have; but when the telling let go of a console write, the
+// process ends here, with the status that handler gives, since its exit writes out
+// standard output once more and that would wait for ever too.
 BOOL WINAPI remove_temporaries(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
-      event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-    remove_remembered_files_for_good(true);
+  if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
+       event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) &&
+      !remove_remembered_files_for_good(true))
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return FALSE;
 }
 
