@@ -287,7 +287,14 @@ TEST_P(interrupted_write, leaves_the_earlier_output_as_it_was) {
   }
   EXPECT_EQ(read_bytes(dir / "big-center.jpg"), earlier);
   std::vector<std::string> left = {"big-center.jpg", "big.jpg", "small.jpg"};
-  if (signal_number == 0) left.insert(left.begin() + 2, "small-center.jpg");
+  // On all cores the small picture is written beside the large one, and may be in
+  // place, whole, before the signal.
+  if (signal_number == 0 || file_exists(dir / "small-center.jpg")) {
+    left.insert(left.begin() + 2, "small-center.jpg");
+    scratch_dir reference;
+    EXPECT_EQ(read_bytes(dir / "small-center.jpg"),
+              reference_center(dir / "small.jpg", 8, 8, 3000, 2000, reference / "r.ppm"));
+  }
   EXPECT_EQ(folder_entries(dir.path()), left);
 }
 
