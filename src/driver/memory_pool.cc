@@ -2,7 +2,11 @@
 
 void enter(memory_pool* pool, pool_share* share) {
   std::unique_lock<std::mutex> hold(pool->lock);
-  pool->changed.wait(hold, [pool] { return !pool->alone && !pool->clearing; });
+  // One file at a time between its header and its verdict: a file judged alone then
+  // finds no other file's header state beside it, as on one core.
+  pool->changed.wait(hold, [pool] {
+    return !pool->alone && !pool->clearing && pool->reading == 0 && pool->next_ticket == pool->serving;
+  });
   ++pool->reading;
   share->entered = true;
 }

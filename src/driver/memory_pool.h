@@ -20,11 +20,13 @@
 // so a run never judges such a file while another run in the group holds memory it
 // may not have touched yet. The claim is taken before what is free is read for the
 // verdict, and a file waiting in the pool holds none.
-// While a file waits for the pool to clear, or has it to itself, no other file
-// enters, so nothing is allocated beside it. A waiting file waits only for files
-// already admitted, which never wait, and for headers being read, which never wait
-// either, so the pool cannot deadlock; files are judged in the order they ask, so
-// none waits for ever behind later ones.
+// One file at a time is between entering and its verdict, and while a file waits
+// for the pool to clear, or has it to itself, no other file enters: a file judged
+// alone finds no other file's header state beside it, as on one core, and nothing is
+// allocated beside it. A waiting file waits only for files already admitted, which
+// never wait, and a file waiting to enter only for that one's verdict, so the pool
+// cannot deadlock; files are judged in the order they ask, so none waits for ever
+// behind later ones.
 #ifndef PENDROLO_DRIVER_MEMORY_POOL_H_
 #define PENDROLO_DRIVER_MEMORY_POOL_H_
 
@@ -65,8 +67,8 @@ struct pool_share {
 
 enum pool_verdict { pool_admitted, pool_waits, pool_refused };
 
-// Before the file's header is read: waits while another file has the pool to itself
-// or waits for it to clear.
+// Before the file's header is read: waits while another file is between entering
+// and its verdict, has the pool to itself or waits for it to clear.
 void enter(memory_pool* pool, pool_share* share);
 
 // One look at an ask of a file that has read its header (no longer counted among
