@@ -66,15 +66,6 @@ void expect_nothing_half_done(const std::string& folder, const batch& b, const s
   }
 }
 
-// A process killed outright ends at once, but under wine its handles, and the
-// files they delete, are closed by the wine server once it sees it gone: a program
-// started after the kill is served only after that.
-void wait_for_the_wine_server() {
-  if (!tool_is_windows()) return;
-  const std::string command = std::string(std::getenv("PENDROLO_TEST_LAUNCHER")) + " cmd /c exit </dev/null >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-}
-
 void fill(const std::string& folder, const batch& b) {
   for (const auto& [name, bytes] : b.inputs) write_bytes(folder + "/" + name, bytes);
 }
@@ -96,7 +87,6 @@ TEST(ended_outright, by_a_kill_leaves_nothing_half_done) {
                         kill(pid, SIGKILL);
                         return false;
                       }});
-    wait_for_the_wine_server();
     expect_nothing_half_done(folder, b, "killed at output " + std::to_string(n));
   }
   for (std::size_t k : {1, 20, 60, 100}) {
@@ -110,7 +100,6 @@ TEST(ended_outright, by_a_kill_leaves_nothing_half_done) {
                           if (name.rfind(".pendrolo-", 0) == 0) seen.insert(name);
                         return seen.size() < k || stop(pid);
                       }});
-    wait_for_the_wine_server();
     expect_nothing_half_done(folder, b, "killed writing temporary file " + std::to_string(k));
   }
 }

@@ -264,6 +264,13 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
   run.status = wait_for_exit(pid, &run.signal);
   run.out = console_text(slurp(io / "stdout"));
   run.err = slurp(io / "stderr");
+  // Under wine a process's handles, and the files they delete on close, are closed
+  // by the wine server once it sees the process gone: a program started after that
+  // is served only after it, so what a test then finds is what the server left.
+  if (tool_is_windows() && options.while_running) {
+    const std::string settle = std::string(tool_launcher()) + " cmd /c exit </dev/null >/dev/null 2>&1";
+    if (std::system(settle.c_str()) != 0) throw std::runtime_error("the wine server did not answer");
+  }
   return run;
 }
 

@@ -33,7 +33,8 @@ struct tool_run {
 };
 
 // Standard input is /dev/null, as in CI: each prompt's read returns at once. A tool
-// still running after ten minutes is ended. The tool is the executable the suite was
+// still running after ten minutes is ended. Under wine, a run the test acted on ends
+// once the wine server has closed what the tool held. The tool is the executable the suite was
 // built with, or the one named in PENDROLO_TEST_EXE (see tool_is_windows).
 struct tool_options {
   std::string cwd;                      // empty: the test's own
