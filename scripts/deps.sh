@@ -17,7 +17,7 @@ build_packages=(g++ make cmake pkg-config libjpeg62-turbo-dev libacl1-dev libatt
 test_packages=(libgtest-dev libjpeg-turbo-progs netpbm valgrind clang libclang-rt-14-dev
                xvfb xdotool zenity desktop-file-utils man-db binutils dpkg-dev
                lintian devscripts mailcap git util-linux libglib2.0-bin
-               exfatprogs exfat-fuse strace appstream acl)
+               exfatprogs exfat-fuse strace appstream acl mount)
 windows_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 zip unzip wine wine64)
 # scripts/file-manager-check: the six file managers (with what runs the actions of
 # Caja and Nautilus), a display, a window manager, a terminal, the accessibility
