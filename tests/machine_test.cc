@@ -512,8 +512,12 @@ TEST(default_access_list, gives_a_new_output_what_touch_gets_and_a_replaced_one_
       GTEST_SKIP() << "no default access lists here (setfacl, package acl)";
     ASSERT_EQ(std::system(("touch " + dir / "touched").c_str()), 0);
     tool_options options = {.cwd = dir.path()};
-    // In a mount namespace of its own, where /proc is unmounted.
-    if (without_proc) options.prefix = {"unshare", "--mount", "sh", "-c", "umount -l /proc && exec \"$0\" \"$@\""};
+    // In a mount namespace of its own, where /proc is unmounted. The propagation of
+    // the root is left as it is, which a chroot, whose root is no mount, cannot
+    // change; /proc alone is made a slave first, so its unmounting stays here.
+    if (without_proc)
+      options.prefix = {"unshare", "--mount", "--propagation", "unchanged", "sh", "-c",
+                        "mount --make-rslave /proc && umount -l /proc && exec \"$0\" \"$@\""};
     tool_run run = run_tool({"a.jpg", "b.jpg"}, options);
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.out, console(image_line(30, 20, "a.jpg") + image_line(20, 30, "b.jpg"), 30, 30,
