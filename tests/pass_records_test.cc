@@ -98,12 +98,12 @@ struct pool_step {
   enum { asks, gives_back, reads_header, frees } action;
   std::uint64_t bytes = 0;
   pool_verdict verdict = pool_refused;
-  bool alone = false;
+  bool held_alone = false;
   int of = -1;
 };
 
-pool_step ask(std::uint64_t bytes, pool_verdict verdict, bool alone = false) {
-  return {pool_step::asks, bytes, verdict, alone};
+pool_step ask(std::uint64_t bytes, pool_verdict verdict, bool held_alone = false) {
+  return {pool_step::asks, bytes, verdict, held_alone};
 }
 pool_step give_back(int of) { return {.action = pool_step::gives_back, .of = of}; }
 const pool_step read_header = {pool_step::reads_header};
@@ -163,18 +163,18 @@ TEST_P(memory_pool_table, answers_each_ask) {
     const pool_step& step = c.steps[s];
     switch (step.action) {
       case pool_step::gives_back:
-        leave(&pool, &shares[step.of]);
+        leave_memory_pool(&pool, &shares[step.of]);
         break;
       case pool_step::reads_header:
-        enter(&pool, &shares[s]);
+        enter_memory_pool(&pool, &shares[s]);
         break;
       case pool_step::frees:
         free_memory = step.bytes;
         break;
       case pool_step::asks: {
         std::lock_guard<std::mutex> hold(pool.lock);
-        EXPECT_EQ(consider(&pool, {step.bytes, 0}, &shares[s]), step.verdict);
-        EXPECT_EQ(shares[s].alone, step.alone);
+        EXPECT_EQ(judge_memory_ask(&pool, {step.bytes, 0}, &shares[s]), step.verdict);
+        EXPECT_EQ(shares[s].held_alone, step.held_alone);
         break;
       }
     }
@@ -184,19 +184,19 @@ TEST_P(memory_pool_table, answers_each_ask) {
 INSTANTIATE_TEST_SUITE_P(, memory_pool_table, ::testing::ValuesIn(pool_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// A file that must wait for the pool to clear keeps others from entering: they would
+// A file that must wait for the pool to be empty keeps others from entering: they would
 // allocate beside it.
-TEST(memory_pool, a_file_waiting_for_the_pool_to_clear_lets_no_other_enter) {
+TEST(memory_pool, a_file_waiting_for_the_pool_to_be_empty_lets_no_other_enter) {
   memory_pool pool;
   pool.free_now = free_now;
   pool.can_be_had = can_be_had;
   free_memory = obtainable = 64 * mib;
   pool_share small, large;
   std::lock_guard<std::mutex> hold(pool.lock);
-  EXPECT_EQ(consider(&pool, {4 * mib, 0}, &small), pool_admitted);
-  EXPECT_FALSE(pool.clearing);
-  EXPECT_EQ(consider(&pool, {30 * mib, 0}, &large), pool_waits);
-  EXPECT_TRUE(pool.clearing);
+  EXPECT_EQ(judge_memory_ask(&pool, {4 * mib, 0}, &small), pool_admitted);
+  EXPECT_FALSE(pool.waiting_for_empty);
+  EXPECT_EQ(judge_memory_ask(&pool, {30 * mib, 0}, &large), pool_waits);
+  EXPECT_TRUE(pool.waiting_for_empty);
   EXPECT_EQ(pool.holders, 1);
 }
 
@@ -206,18 +206,18 @@ TEST(memory_pool, a_refused_or_waiting_ask_holds_nothing) {
   pool.can_be_had = can_be_had;
   free_memory = obtainable = 16 * mib;
   pool_share refused, first, waiting;
-  EXPECT_FALSE(admit(&pool, {17 * mib, 0}, &refused));
+  EXPECT_FALSE(ask_memory_pool(&pool, {17 * mib, 0}, &refused));
   EXPECT_FALSE(refused.admitted);
-  EXPECT_TRUE(admit(&pool, {4 * mib, 0}, &first));
+  EXPECT_TRUE(ask_memory_pool(&pool, {4 * mib, 0}, &first));
   {
     std::lock_guard<std::mutex> hold(pool.lock);
-    EXPECT_EQ(consider(&pool, {4 * mib, 0}, &waiting), pool_waits);
+    EXPECT_EQ(judge_memory_ask(&pool, {4 * mib, 0}, &waiting), pool_waits);
   }
   EXPECT_FALSE(waiting.admitted);
-  EXPECT_EQ(pool.reserved, 4 * mib);
-  leave(&pool, &first);
-  leave(&pool, &refused);
-  EXPECT_EQ(pool.reserved, 0u);
+  EXPECT_EQ(pool.admitted_bytes, 4 * mib);
+  leave_memory_pool(&pool, &first);
+  leave_memory_pool(&pool, &refused);
+  EXPECT_EQ(pool.admitted_bytes, 0u);
   EXPECT_EQ(pool.holders, 0);
 }
 

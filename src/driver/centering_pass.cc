@@ -191,7 +191,7 @@ struct pool_gate {
 
 bool admit_from_pool(memory_gate* gate, const memory_need& need) {
   pool_gate* g = reinterpret_cast<pool_gate*>(gate);
-  return admit(g->pool, need, &g->share);
+  return ask_memory_pool(g->pool, need, &g->share);
 }
 
 // Centres file `i` with no lock held.
@@ -203,10 +203,10 @@ void center(pass_record* pass, int i, bool written_for_other) {
     return;
   }
   pool_gate gate = {{admit_from_pool}, &pass->pool, {}};
-  enter(&pass->pool, &gate.share);
+  enter_memory_pool(&pass->pool, &gate.share);
   const center_context context = {written_for_other, &pass->lines.in_place[i], &gate.pub};
   center_file(f->path, pass->canvas_width, pass->canvas_height, context, &f->result);
-  leave(&pass->pool, &gate.share);
+  leave_memory_pool(&pass->pool, &gate.share);
 }
 
 // File `i` is done, under the pass lock.

@@ -1,27 +1,18 @@
 #include "driver/memory_pool.h"
 
-void enter(memory_pool* pool, pool_share* share) {
-  std::unique_lock<std::mutex> hold(pool->lock);
-  // One file at a time between its header and its verdict: a file judged alone then
-  // finds no other file's header state beside it, as on one core.
-  pool->changed.wait(hold, [pool] {
-    return !pool->alone && !pool->clearing && pool->reading == 0 && pool->next_ticket == pool->serving;
-  });
-  ++pool->reading;
-  share->entered = true;
-}
+namespace {
 
 // The ask of `share` is no longer that of a file reading its header.
-void has_read(memory_pool* pool, pool_share* share) {
-  if (!share->entered) return;
-  share->entered = false;
-  --pool->reading;
+void done_reading_header(memory_pool* pool, pool_share* share) {
+  if (!share->reading_header) return;
+  share->reading_header = false;
+  --pool->reading_headers;
 }
 
 // Holds the claim on the memory group that `share` needs, whole or shared; false
 // when it had to wait for another run's claim, so that what is free must be read
 // again: that run may have taken memory meanwhile.
-bool claim_as_needed(memory_pool* pool, pool_share* share, bool whole) {
+bool claim_group_as_needed(memory_pool* pool, pool_share* share, bool whole) {
   if (!pool->claims_group || (share->claimed && share->claimed_whole == whole)) return true;
   release_memory_group(&share->claim);
   const bool waited = claim_memory_group(&share->claim, whole);
@@ -30,50 +21,64 @@ bool claim_as_needed(memory_pool* pool, pool_share* share, bool whole) {
   return !waited;
 }
 
-void give_up_claim(pool_share* share) {
+void give_up_group_claim(pool_share* share) {
   release_memory_group(&share->claim);
   share->claimed = false;
 }
 
-pool_verdict consider(memory_pool* pool, const memory_need& need, pool_share* share) {
-  if (pool->alone) return pool_waits;
+}  // namespace
+
+void enter_memory_pool(memory_pool* pool, pool_share* share) {
+  std::unique_lock<std::mutex> hold(pool->lock);
+  // One file at a time between its header and its verdict: a file judged alone then
+  // finds no other file's header state beside it, as on one core.
+  pool->changed.wait(hold, [pool] {
+    return !pool->held_alone && !pool->waiting_for_empty && pool->reading_headers == 0 &&
+           pool->next_ticket == pool->serving;
+  });
+  ++pool->reading_headers;
+  share->reading_header = true;
+}
+
+pool_verdict judge_memory_ask(memory_pool* pool, const memory_need& need, pool_share* share) {
+  if (pool->held_alone) return pool_waits;
   const std::uint64_t bytes = need.in_heap + need.mapped;
   for (;;) {
     const std::uint64_t free = pool->free_now();
     const std::uint64_t spare = free / 16 + (std::uint64_t{1} << 20);
-    const bool fits_beside_others = bytes <= free / 2 && pool->reserved + bytes + spare <= free / 2;
+    const bool fits_beside_others = bytes <= free / 2 && pool->admitted_bytes + bytes + spare <= free / 2;
     // With nothing else held or being read, exactly the question one core asks.
-    if (pool->holders > 0 ? !fits_beside_others : pool->reading > 0) {
-      give_up_claim(share);
-      pool->clearing = !fits_beside_others;
+    if (pool->holders > 0 ? !fits_beside_others : pool->reading_headers > 0) {
+      give_up_group_claim(share);
+      pool->waiting_for_empty = !fits_beside_others;
       return pool_waits;
     }
-    if (!claim_as_needed(pool, share, !fits_beside_others)) continue;
-    pool->clearing = false;
+    if (!claim_group_as_needed(pool, share, !fits_beside_others)) continue;
+    pool->waiting_for_empty = false;
     // One that fits beside others fits alone: only one that does not is asked again.
     if (pool->holders == 0 && !fits_beside_others && !pool->can_be_had(need)) {
-      give_up_claim(share);
+      give_up_group_claim(share);
       return pool_refused;
     }
     share->bytes = bytes;
     share->admitted = true;
-    share->alone = !fits_beside_others;
-    pool->reserved += bytes;
+    share->held_alone = !fits_beside_others;
+    pool->admitted_bytes += bytes;
     ++pool->holders;
-    pool->alone = share->alone;
+    pool->held_alone = share->held_alone;
     return pool_admitted;
   }
 }
 
-bool admit(memory_pool* pool, const memory_need& need, pool_share* share) {
+bool ask_memory_pool(memory_pool* pool, const memory_need& need, pool_share* share) {
   std::unique_lock<std::mutex> hold(pool->lock);
   // The first in line may be waiting for the headers being read.
-  has_read(pool, share);
+  done_reading_header(pool, share);
   pool->changed.notify_all();
   const std::uint64_t ticket = pool->next_ticket++;
   pool_verdict verdict;
   for (;;) {
-    verdict = ticket == pool->serving ? consider(pool, need, share) : pool_waits;
+    verdict = ticket == pool->serving ? judge_memory_ask(pool, need, share) : pool_waits;
     if (verdict != pool_waits) break;
     pool->changed.wait(hold);
   }
@@ -82,17 +87,17 @@ bool admit(memory_pool* pool, const memory_need& need, pool_share* share) {
   return verdict == pool_admitted;
 }
 
-void leave(memory_pool* pool, pool_share* share) {
+void leave_memory_pool(memory_pool* pool, pool_share* share) {
   {
     std::lock_guard<std::mutex> hold(pool->lock);
-    has_read(pool, share);
+    done_reading_header(pool, share);
     if (share->admitted) {
-      pool->reserved -= share->bytes;
+      pool->admitted_bytes -= share->bytes;
       --pool->holders;
-      if (share->alone) pool->alone = false;
+      if (share->held_alone) pool->held_alone = false;
     }
   }
-  give_up_claim(share);
+  give_up_group_claim(share);
   *share = pool_share();
   pool->changed.notify_all();
 }

@@ -21,7 +21,7 @@
 // may not have touched yet. The claim is taken before what is free is read for the
 // verdict, and a file waiting in the pool holds none.
 // One file at a time is between entering and its verdict, and while a file waits
-// for the pool to clear, or has it to itself, no other file enters: a file judged
+// for the pool to be empty, or has it to itself, no other file enters: a file judged
 // alone finds no other file's header state beside it, as on one core, and nothing is
 // allocated beside it. A waiting file waits only for files already admitted, which
 // never wait, and a file waiting to enter only for that one's verdict, so the pool
@@ -38,12 +38,12 @@
 #include "platform/memory.h"
 
 struct memory_pool {
-  std::uint64_t reserved = 0;  // admitted to files in flight
-  int holders = 0;             // files admitted and not yet released
-  int reading = 0;             // files entered that have not asked yet
-  bool alone = false;          // the one holder has the pool to itself
-  bool clearing = false;       // the first file in line waits for the pool to clear
-  bool claims_group = false;   // files claim the memory group as they are admitted
+  std::uint64_t admitted_bytes = 0;  // admitted to files in flight
+  int holders = 0;                   // files admitted and not yet gone
+  int reading_headers = 0;           // files entered that have not asked yet
+  bool held_alone = false;           // the one holder has the pool to itself
+  bool waiting_for_empty = false;    // the first file in line waits until no file holds any
+  bool claims_group = false;         // files claim the memory group as they are admitted
   // What the process can obtain now, the heap's free blocks not counted: the measure
   // of files beside others.
   std::uint64_t (*free_now)() = nullptr;
@@ -58,9 +58,9 @@ struct memory_pool {
 // What one file holds of the pool.
 struct pool_share {
   std::uint64_t bytes = 0;
-  bool entered = false;  // and has not asked yet
+  bool reading_header = false;  // entered and not yet asked
   bool admitted = false;
-  bool alone = false;
+  bool held_alone = false;  // admitted to have the pool to itself
   memory_group_claim claim;  // held while admitted, and while judged
   bool claimed = false, claimed_whole = false;
 };
@@ -68,19 +68,19 @@ struct pool_share {
 enum pool_verdict { pool_admitted, pool_waits, pool_refused };
 
 // Before the file's header is read: waits while another file is between entering
-// and its verdict, has the pool to itself or waits for it to clear.
-void enter(memory_pool* pool, pool_share* share);
+// and its verdict, has the pool to itself or waits for it to be empty.
+void enter_memory_pool(memory_pool* pool, pool_share* share);
 
 // One look at an ask of a file that has read its header (no longer counted among
 // the files reading theirs), with the pool's lock held: admits it (filling
 // `share`), refuses it, or tells it to wait.
-pool_verdict consider(memory_pool* pool, const memory_need& need, pool_share* share);
+pool_verdict judge_memory_ask(memory_pool* pool, const memory_need& need, pool_share* share);
 
 // Asks in turn and waits until the ask is admitted (true) or refused.
-bool admit(memory_pool* pool, const memory_need& need, pool_share* share);
+bool ask_memory_pool(memory_pool* pool, const memory_need& need, pool_share* share);
 
 // Once the file is done: gives back what `share` holds, or its place among the
 // files reading their headers if it never asked, and wakes the files that wait.
-void leave(memory_pool* pool, pool_share* share);
+void leave_memory_pool(memory_pool* pool, pool_share* share);
 
 #endif
