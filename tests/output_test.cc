@@ -79,7 +79,7 @@ void encode_to_destination(const std::string& input, const jpeg_fixture& f) {
   const std::string output = make_output_name(input.c_str());
   replaced_file there;
   may_replace(held(output), &there);
-  file_destination_holder dest(&mgr, held(output), there, nullptr);
+  file_destination_holder dest(&mgr, held(output), there, -1);
   cinfo.image_width = f.width;
   cinfo.image_height = f.height;
   cinfo.input_components = 3;
@@ -116,7 +116,7 @@ TEST(file_destination, whole_blocks_then_nothing_at_the_end) {
   jpeg_compress_struct cinfo;
   replaced_file nothing;
   ASSERT_TRUE(may_replace(held(dir / "k-center.jpg"), &nothing));
-  cinfo.dest = open_file_destination(&mgr, held(dir / "k-center.jpg"), nothing, nullptr);
+  cinfo.dest = open_file_destination(&mgr, held(dir / "k-center.jpg"), nothing, -1);
   mgr.pub.init_destination(&cinfo);
   for (int block = 0; block < 3; ++block) {
     std::memset(mgr.pub.next_output_byte, 'a' + block, mgr.pub.free_in_buffer);
@@ -194,7 +194,7 @@ TEST(output_rules, what_an_output_may_replace) {
   // An output of this program, which the rules tell by its headers.
   write_fixture(dir / "output.jpg", {.width = 8, .height = 8, .seed = 2});
   center_result made;
-  center_file((dir / "output.jpg").c_str(), 16, 16, {false, nullptr, one_file_at_a_time()}, &made);
+  center_file((dir / "output.jpg").c_str(), 16, 16, {false, -1, one_file_at_a_time()}, &made);
   ASSERT_TRUE(made.centered);
   ASSERT_EQ(rename((dir / "output-center.jpg").c_str(), (dir / "output.jpg").c_str()), 0);
   std::vector<unsigned char> cut = read_bytes(dir / "output.jpg");

@@ -264,10 +264,10 @@ TEST(ordered_lines, a_stop_tells_what_is_in_and_every_picture_in_place) {
   hand_in(&lines, 0, "a\n");
   ASSERT_TRUE(take_in_order(&lines, &text, &console));  // printed
   console.unlock();
-  hand_in(&lines, 2, "c\n");                             // done, behind b
-  lines.in_place[1] = true;                              // b's output has its name, its text not in yet
-  lines.in_place[4] = true;
-  EXPECT_EQ(told_at_stop(lines), centered_line("b") + "c\n" + centered_line("e"));
+  hand_in(&lines, 2, "c\n");  // done, behind b
+  // b's output has its name, its text not in yet; and e's.
+  const auto in_place = [](int argument) { return argument == 1 || argument == 4; };
+  EXPECT_EQ(told_at_stop(lines, in_place), centered_line("b") + "c\n" + centered_line("e"));
 }
 
 // A file judged alone: the heap's free blocks may serve the blocks the heap gives, in

@@ -132,7 +132,7 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
     replaced_file checked;
     if (context.written_for_other_input || !may_replace(output, &checked)) throw check_failure;
     file_destination_mgr dest_mgr;
-    file_destination_holder dest(&dest_mgr, std::move(output), checked, context.in_place);
+    file_destination_holder dest(&dest_mgr, std::move(output), checked, context.argument);
     set_output_format(&out.cinfo, canvas_width, canvas_height);
     out.cinfo.dest = dest.get();
     jpeg_start_compress(&out.cinfo, TRUE);

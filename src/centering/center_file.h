@@ -6,7 +6,6 @@
 #ifndef PENDROLO_CENTERING_CENTER_FILE_H_
 #define PENDROLO_CENTERING_CENTER_FILE_H_
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -15,7 +14,7 @@
 // What the driver tells center_file about the run around the file.
 struct center_context {
   bool written_for_other_input;    // the run wrote this file's output for another input
-  std::atomic<bool>* in_place;     // set as the output takes its name; may be null
+  int argument;                    // the file's place among the run's arguments; -1 for none
   memory_gate* memory;             // asked once for the file's memory, before any of it is allocated
 };
 

@@ -22,7 +22,7 @@ void record_written(output_ledger* ledger, const name_key& output, const name_ke
 }
 
 bool may_replace(const held_name& output, replaced_file* checked) {
-  *checked = {false, {0, 0}, invalid_platform_file, 0, 0, 0};
+  *checked = {false, {0, 0}, 0, 0, 0};
   file_identity id;
   switch (look_at_held(output, &id)) {
     case path_missing:

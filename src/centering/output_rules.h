@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
-#include "platform/replace_file.h"
+#include "platform/output_file.h"
 
 struct key_order {
   bool operator()(const name_key& a, const name_key& b) const;
@@ -37,7 +37,7 @@ void record_written(output_ledger* ledger, const name_key& output, const name_ke
 // Whether the output held as `output` (hold_beside) may be created or replaced, as
 // far as what is at the name now tells: nothing there, an earlier output, or an empty regular file.
 // *checked says what was judged (nothing, or that file as it was read), which the
-// output may replace only while it is still so (platform/replace_file.h). Any
+// output may replace only while it is still so (platform/output_file.h). Any
 // thread may ask.
 bool may_replace(const held_name& output, replaced_file* checked);
 

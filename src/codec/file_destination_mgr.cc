@@ -39,10 +39,8 @@ void term_destination(j_compress_ptr cinfo) {
 }  // namespace
 
 struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr, held_name output,
-                                                   const replaced_file& checked, std::atomic<bool>* in_place) {
-  mgr->output.file = invalid_platform_file;
-  mgr->output.in_place = in_place;
-  begin_replacement(&mgr->output, std::move(output), checked);
+                                                   const replaced_file& checked, int argument) {
+  begin_output(&mgr->output, std::move(output), checked, argument);
   mgr->pub.init_destination = init_destination;
   mgr->pub.empty_output_buffer = empty_output_buffer;
   mgr->pub.term_destination = term_destination;
@@ -50,7 +48,7 @@ struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr, he
 }
 
 void commit_file_destination(file_destination_mgr* mgr) {
-  if (!finish_replacement(&mgr->output)) throw library_failure;
+  if (!finish_output(&mgr->output)) throw library_failure;
 }
 
-void close_file_destination(file_destination_mgr* mgr) { abandon_replacement(&mgr->output); }
+void close_file_destination(file_destination_mgr* mgr) { abandon_output(&mgr->output); }

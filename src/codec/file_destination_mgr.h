@@ -6,30 +6,30 @@
 #ifndef PENDROLO_CODEC_FILE_DESTINATION_MGR_H_
 #define PENDROLO_CODEC_FILE_DESTINATION_MGR_H_
 
-#include <atomic>
 #include <string>
 #include <utility>
 
 #include "codec/jpeg.h"
 #include "platform/file_io.h"
-#include "platform/replace_file.h"
+#include "platform/output_file.h"
 
 const int file_destination_buffer_size = 4096;
 
 struct file_destination_mgr {
   struct jpeg_destination_mgr pub;
-  file_replacement output;  // output.file is invalid_platform_file when none was made
+  output_file output;
   JOCTET buffer[file_destination_buffer_size];
 };
 
 // Starts the output at `output`, held by hold_beside, and sets the callbacks. Whether the output may be
 // written at all is the caller's to settle first (centering/output_rules.h), and
 // `checked` what it found there, which the output replaces only while it is still
-// so. A file that cannot be created is not an error here: the first write reports it. Once
-// the output has its name, *in_place is set (unless it is null) in the same step as
-// far as a stop can tell. Store the result in the compressor's `dest`.
+// so. A file that cannot be created is not an error here: the first write reports it.
+// `argument` is the run's argument the output is made for (-1 for none), whose
+// output a stop then tells as in place once it has its name (platform/stop.h).
+// Store the result in the compressor's `dest`.
 struct jpeg_destination_mgr* open_file_destination(file_destination_mgr* mgr, held_name output,
-                                                   const replaced_file& checked, std::atomic<bool>* in_place);
+                                                   const replaced_file& checked, int argument);
 
 // Once jpeg_finish_compress has returned: puts the output in place, or throws the
 // processing failure when it cannot be (the output's name then keeps what it had).
@@ -41,9 +41,8 @@ void close_file_destination(file_destination_mgr* mgr);
 // Holder that runs close_file_destination when it goes out of scope.
 class file_destination_holder {
  public:
-  file_destination_holder(file_destination_mgr* mgr, held_name output, const replaced_file& checked,
-                          std::atomic<bool>* in_place)
-      : mgr_(mgr), dest_(open_file_destination(mgr, std::move(output), checked, in_place)) {}
+  file_destination_holder(file_destination_mgr* mgr, held_name output, const replaced_file& checked, int argument)
+      : mgr_(mgr), dest_(open_file_destination(mgr, std::move(output), checked, argument)) {}
   ~file_destination_holder() { close_file_destination(mgr_); }
   file_destination_holder(const file_destination_holder&) = delete;
   file_destination_holder& operator=(const file_destination_holder&) = delete;

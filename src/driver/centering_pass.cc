@@ -22,9 +22,9 @@
 // the count of files done; the pool and the ordered lines have a lock each. A worker
 // holds the pass lock only around its bookkeeping and takes the lines' lock inside
 // it, never the other way round; it takes the pool's lock holding no other, and the
-// table of temporary files' lock (platform/temporary_files.h) holding none. The main
+// platform's lock of the outputs under way (platform/stop.h) holding none. The main
 // thread takes the lines' lock, then the console lock, and prints holding only the
-// latter. A stop takes the table's lock for good, then the lines' lock and the
+// latter. A stop takes the platform's lock for good, then the lines' lock and the
 // console lock, each tried for half a second at most since a console that takes no
 // text may hold a print: the process must end. Its own print is given half a second
 // too, on a thread of its own. So no lock is ever waited for by one who holds a lock
@@ -51,7 +51,7 @@
 #include "driver/ordered_lines.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
-#include "platform/temporary_files.h"
+#include "platform/stop.h"
 #include "platform/threads.h"
 
 namespace {
@@ -116,7 +116,7 @@ bool print_at_stop(void* context) {
   // Never freed, nor are the locks given back: the process ends right after, and the
   // writing thread may outlive this call.
   stop_text* told = new stop_text;
-  told->text = told_at_stop(*lines);
+  told->text = told_at_stop(*lines, argument_in_place);
   try {
     std::thread([told] {
       print_text_at_stop(told->text);
@@ -204,7 +204,7 @@ void center(pass_record* pass, int i, bool written_for_other) {
   }
   pool_gate gate = {{admit_from_pool}, &pass->pool, {}};
   enter_memory_pool(&pass->pool, &gate.share);
-  const center_context context = {written_for_other, &pass->lines.in_place[i], &gate.pub};
+  const center_context context = {written_for_other, i, &gate.pub};
   center_file(f->path, pass->canvas_width, pass->canvas_height, context, &f->result);
   leave_memory_pool(&pass->pool, &gate.share);
 }

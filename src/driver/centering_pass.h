@@ -15,7 +15,8 @@
 //   - the memory pool, under its own lock;
 //   - the ordered console lines, under their own lock, taken after the pass's; the
 //     main thread prints them;
-//   - the table of temporary files (platform/temporary_files.h), under its lock;
+//   - the platform's record of the outputs under way and in place (platform/stop.h),
+//     under its lock;
 //   - the earlier-output headers and the folders known to fold case, fixed once
 //     made or guarded where they are kept.
 // The console text and the files left are those of a run on one core, and each

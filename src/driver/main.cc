@@ -11,7 +11,8 @@
 #include "platform/arguments.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "platform/replace_file.h"
+#include "platform/output_file.h"
+#include "platform/stop.h"
 #include "platform/threads.h"
 #include "platform/usage_box.h"
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
 
   const int workers = usable_cores();
   {
-    const removal_on_signals removal;
+    const stop_handling stops;
     run_centering_pass(args, width, height, workers);
     sync_output_folders();
   }

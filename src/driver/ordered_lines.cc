@@ -4,7 +4,6 @@
 
 void init_lines(ordered_lines* lines, const std::vector<const char*>& paths) {
   lines->paths = paths;
-  lines->in_place = std::make_unique<std::atomic<bool>[]>(paths.size());
   lines->text.assign(paths.size(), std::string());
   lines->done.assign(paths.size(), 0);
   lines->taken = 0;
@@ -33,12 +32,12 @@ bool take_in_order(ordered_lines* lines, std::string* text, std::unique_lock<std
   return true;
 }
 
-std::string told_at_stop(const ordered_lines& lines) {
+std::string told_at_stop(const ordered_lines& lines, bool (*in_place)(int argument)) {
   std::string told;
   for (std::size_t i = lines.taken; i < lines.done.size(); ++i) {
     if (lines.done[i])
       told += lines.text[i];
-    else if (lines.in_place[i].load())
+    else if (in_place(int(i)))
       told += centered_line(lines.paths[i]);
   }
   return told;

@@ -11,17 +11,14 @@
 #ifndef PENDROLO_DRIVER_ORDERED_LINES_H_
 #define PENDROLO_DRIVER_ORDERED_LINES_H_
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 struct ordered_lines {
   std::vector<const char*> paths;
-  std::unique_ptr<std::atomic<bool>[]> in_place;  // set by the move that names each output
   std::mutex console;  // held while taken text is printed
   // Guarded by `lock`.
   std::mutex lock;
@@ -43,7 +40,8 @@ void hand_in(ordered_lines* lines, int i, std::string text);
 // taken.
 bool take_in_order(ordered_lines* lines, std::string* text, std::unique_lock<std::mutex>* console);
 
-// What a stop tells, with both locks held: see above.
-std::string told_at_stop(const ordered_lines& lines);
+// What a stop tells, with both locks held: see above. `in_place` says whether the
+// output of an argument has its name (platform/stop.h's argument_in_place).
+std::string told_at_stop(const ordered_lines& lines, bool (*in_place)(int argument));
 
 #endif

@@ -12,7 +12,7 @@
 void prepare_standard_streams();
 
 // Writes `text` to standard output. Once the run removes its temporary files on a
-// stop, a write that meets a closed pipe stops the run (see replace_file.h).
+// stop, a write that meets a closed pipe stops the run (see platform/stop.h).
 void print_text(const std::string& text);
 
 // `path` as the console shows it. On a terminal each control character in it (C0,

@@ -4,8 +4,9 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
-#include "platform/replace_file.h"
+#include "platform/stop.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ struct temporary_table {
   std::mutex lock;
   std::set<std::pair<platform_file, std::string>> paths;  // each in its folder
   std::set<std::string> folders;                           // of every temporary file made
+  std::vector<char> in_place;                              // by argument, for every output begun
   bool (*report)(void* context) = nullptr;
   void* report_context = nullptr;
 };
@@ -25,29 +27,27 @@ temporary_table& table() {
 
 }  // namespace
 
-temporary_file create_remembered_file(platform_file folder, const std::string& folder_path, const std::string& path,
-                                      const std::string& target, bool* taken, replaced_file* replaced) {
+void create_remembered_file(output_file* out, bool* taken) {
   std::lock_guard<std::mutex> hold(table().lock);
   // Noted first: nothing may throw once the file is made.
-  table().folders.insert(folder_path);
-  temporary_file made = create_temporary_file(folder, path, target, taken, replaced);
-  if (made.file != invalid_platform_file && !made.unnamed) table().paths.insert({folder, path});
-  return made;
+  table().folders.insert(out->target.folder_path);
+  if (out->argument >= int(table().in_place.size())) table().in_place.resize(out->argument + 1, 0);
+  create_temporary_file(out, taken);
+  if (out->state == output_temporary) table().paths.insert({out->target.folder, out->temporary});
 }
 
-bool move_remembered_file(platform_file folder, const std::string& path, const std::string& target,
-                          const replaced_file& replaced, const temporary_file& made, std::atomic<bool>* in_place) {
+bool move_remembered_file(const output_file& out) {
   std::lock_guard<std::mutex> hold(table().lock);
-  table().paths.erase({folder, path});
-  const bool moved = move_onto(folder, path, target, replaced, made);
-  if (moved && in_place) in_place->store(true);
+  table().paths.erase({out.target.folder, out.temporary});
+  const bool moved = move_onto(out);
+  if (moved && out.argument >= 0) table().in_place[out.argument] = 1;
   return moved;
 }
 
-void remove_remembered_file(platform_file folder, const std::string& path) {
+void remove_remembered_file(const output_file& out) {
   std::lock_guard<std::mutex> hold(table().lock);
-  table().paths.erase({folder, path});
-  remove_temporary_file(folder, path.c_str());
+  table().paths.erase({out.target.folder, out.temporary});
+  remove_temporary_file(out.target.folder, out.temporary.c_str());
 }
 
 void sync_output_folders() {
@@ -61,10 +61,18 @@ bool remove_remembered_files_for_good(bool report) {
   return !report || !table().report || table().report(table().report_context);
 }
 
+stop_handling::stop_handling() { remove_remembered_files_on_stop(); }
+
+stop_handling::~stop_handling() { stop_removing_remembered_files(); }
+
 void report_on_stop(bool (*report)(void* context), void* context) {
   std::lock_guard<std::mutex> hold(table().lock);
   table().report = report;
   table().report_context = context;
+}
+
+bool argument_in_place(int argument) {
+  return argument >= 0 && argument < int(table().in_place.size()) && table().in_place[argument];
 }
 
 bool same_file(const replaced_file& a, const replaced_file& b, bool with_change_time) {

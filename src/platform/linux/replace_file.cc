@@ -132,7 +132,6 @@ void give_new_file_mode(int fd, const std::string& folder) {
 replaced_file stamp_of(const struct stat& st) {
   return {true,
           {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
-          invalid_platform_file,
           static_cast<std::uint64_t>(st.st_size),
           std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
           std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
@@ -141,8 +140,7 @@ replaced_file stamp_of(const struct stat& st) {
 // What is at `name` now, links not followed; existed false when nothing is.
 replaced_file stamp_at(int folder, const std::string& name) {
   struct stat st;
-  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return {false, {0, 0}, invalid_platform_file, 0, 0, 0};
+  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {false, {0, 0}, 0, 0, 0};
   replaced_file stamp = stamp_of(st);
   // A folder or a link is never the file checked.
   if (!S_ISREG(st.st_mode)) stamp.size = ~std::uint64_t{0};
@@ -153,59 +151,56 @@ replaced_file stamp_at(int folder, const std::string& name) {
 
 replaced_file stamp_of(platform_file file) {
   struct stat st;
-  if (fstat(static_cast<int>(file), &st) != 0) return {true, {0, 0}, invalid_platform_file, 0, -1, -1};
+  if (fstat(static_cast<int>(file), &st) != 0) return {true, {0, 0}, 0, -1, -1};
   return stamp_of(st);
 }
 
-temporary_file create_temporary_file(platform_file folder, const std::string& path, const std::string& target,
-                                     bool* taken, replaced_file* replaced) {
-  const int at = static_cast<int>(folder);
+void create_temporary_file(output_file* out, bool* taken) {
+  const int at = static_cast<int>(out->target.folder);
   *taken = false;
-  const replaced_file checked = *replaced;
   // What an overwrite in place would have met: a file this process may not write is
   // refused, and an existing one is held to lend the new file what an overwrite
   // keeps, once it is written. Either must be what was checked.
-  const int earlier = open_earlier_file(at, target);
-  *replaced = {false, {0, 0}, invalid_platform_file, 0, 0, 0};
-  if (earlier >= 0) {
-    *replaced = stamp_of(static_cast<platform_file>(earlier));
-    replaced->held = earlier;
-  } else if (errno != ENOENT) {
-    return {invalid_platform_file, false};
-  }
-  if (!same_file(*replaced, checked, true)) {
+  const int earlier = open_earlier_file(at, out->target.name);
+  replaced_file there = {false, {0, 0}, 0, 0, 0};
+  if (earlier >= 0)
+    there = stamp_of(static_cast<platform_file>(earlier));
+  else if (errno != ENOENT)
+    return;
+  if (!same_file(there, out->checked, true)) {
     if (earlier >= 0) close(earlier);
-    replaced->held = invalid_platform_file;
-    return {invalid_platform_file, false};
+    return;
   }
   // Nobody else may open it while it is written: the earlier file may be private.
   // Unnamed where the file system can make such files and /proc can name them later
   // (ext4, xfs, btrfs, tmpfs): a process killed outright then leaves nothing.
+  int fd = -1;
   if (access("/proc/self/fd", X_OK) == 0) {
     // Made as any new file, the umask or the folder's default access list applied:
     // without a name it is private all the same.
-    const int unnamed = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
-    if (unnamed >= 0) return {unnamed, true};
+    fd = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
   }
-  const int fd = openat(at, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  const bool unnamed = fd >= 0;
+  if (!unnamed) fd = openat(at, out->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) {
     *taken = errno == EEXIST;
     if (earlier >= 0) close(earlier);
-    replaced->held = invalid_platform_file;
-    return {invalid_platform_file, false};
+    return;
   }
-  return {fd, false};
+  out->file = fd;
+  out->earlier = earlier >= 0 ? earlier : invalid_platform_file;
+  out->state = unnamed ? output_unnamed : output_temporary;
 }
 
-bool settle_temporary_file(platform_file folder, const std::string& folder_path, const temporary_file& made,
-                           const std::string& path, const replaced_file& replaced) {
-  const int fd = static_cast<int>(made.file);
+bool settle_temporary_file(const output_file& out) {
+  const int fd = static_cast<int>(out.file);
   struct stat old;
-  if (replaced.held == invalid_platform_file || fstat(static_cast<int>(replaced.held), &old) != 0) {
+  if (out.earlier == invalid_platform_file || fstat(static_cast<int>(out.earlier), &old) != 0) {
     // An unnamed file was made as a new file is; a named one was made private.
     // The held folder itself where /proc can name it; else its path.
-    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(static_cast<int>(folder));
-    if (!made.unnamed) give_new_file_mode(fd, access(by_descriptor.c_str(), F_OK) == 0 ? by_descriptor : folder_path);
+    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(static_cast<int>(out.target.folder));
+    if (out.state == output_temporary)
+      give_new_file_mode(fd, access(by_descriptor.c_str(), F_OK) == 0 ? by_descriptor : out.target.folder_path);
     return fdatasync(fd) == 0;
   }
   // An owner that cannot be kept takes the set-id bits with it: they would
@@ -216,29 +211,32 @@ bool settle_temporary_file(platform_file folder, const std::string& folder_path,
   if (!owned) std::ignore = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   // The access list first: where the file system keeps none, perm_copy_fd sets the
   // whole mode, set-id bits included, which the mode set after it mends.
-  const int held = static_cast<int>(replaced.held);
-  static_cast<void>(perm_copy_fd(path.c_str(), held, path.c_str(), fd, nullptr));
+  const int held = static_cast<int>(out.earlier);
+  const char* path = out.temporary.c_str();
+  static_cast<void>(perm_copy_fd(path, held, path, fd, nullptr));
   static_cast<void>(fchmod(fd, old.st_mode & (owned ? 07777 : 0777)));
-  static_cast<void>(attr_copy_fd(path.c_str(), held, path.c_str(), fd, kept_attribute, nullptr));
+  static_cast<void>(attr_copy_fd(path, held, path, fd, kept_attribute, nullptr));
   return fdatasync(fd) == 0;
 }
 
 namespace {
 
 // Gives the unnamed file a name; fails where the name is taken.
-bool name_unnamed(const temporary_file& made, int folder, const std::string& name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(static_cast<int>(made.file));
+bool name_unnamed(platform_file file, int folder, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(static_cast<int>(file));
   return linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 }  // namespace
 
-bool move_onto(platform_file folder, const std::string& from, const std::string& to, const replaced_file& replaced,
-               const temporary_file& made) {
-  const int at = static_cast<int>(folder);
-  if (!replaced.existed) {
+bool move_onto(const output_file& out) {
+  const int at = static_cast<int>(out.target.folder);
+  const std::string& from = out.temporary;
+  const std::string& to = out.target.name;
+  const bool unnamed = out.state == output_unnamed;
+  if (!out.checked.existed) {
     // A file born at the name since the temporary file was made is kept.
-    if (made.unnamed) return name_unnamed(made, at, to);
+    if (unnamed) return name_unnamed(out.file, at, to);
     if (renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     struct stat there;
@@ -246,18 +244,18 @@ bool move_onto(platform_file folder, const std::string& from, const std::string&
     return renameat(at, from.c_str(), at, to.c_str()) == 0;
   }
   // The name for the instant of the move, which replaces what `to` holds.
-  if (made.unnamed && !name_unnamed(made, at, from)) return false;
+  if (unnamed && !name_unnamed(out.file, at, from)) return false;
   const replaced_file ours = stamp_at(at, from);
   // Removes `from` only while it holds the new file, never what came back.
   const auto give_up = [&] {
     if (same_file(stamp_at(at, from), ours, false)) unlinkat(at, from.c_str(), 0);
     return false;
   };
-  if (!same_file(stamp_at(at, to), replaced, true)) return give_up();
+  if (!same_file(stamp_at(at, to), out.checked, true)) return give_up();
   if (renameat2(at, from.c_str(), at, to.c_str(), RENAME_EXCHANGE) == 0) {
     // What came back must be the file checked, unchanged (but for the change time,
     // which the exchange itself sets); else the exchange is undone.
-    if (same_file(stamp_at(at, from), replaced, false)) {
+    if (same_file(stamp_at(at, from), out.checked, false)) {
       unlinkat(at, from.c_str(), 0);
       return true;
     }

@@ -57,7 +57,7 @@ bool let_go(const std::string& path) {
 }  // namespace
 
 replaced_file stamp_of(platform_file file) {
-  replaced_file stamp = {true, identity_of(file), invalid_platform_file, 0, -1, -1};
+  replaced_file stamp = {true, identity_of(file), 0, -1, -1};
   FILE_BASIC_INFO basic;
   LARGE_INTEGER size;
   if (GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(file), FileBasicInfo, &basic, sizeof basic) &&
@@ -70,35 +70,34 @@ replaced_file stamp_of(platform_file file) {
   return stamp;
 }
 
-temporary_file create_temporary_file(platform_file, const std::string& path, const std::string& target, bool* taken,
-                                     replaced_file* replaced) {
+void create_temporary_file(output_file* out, bool* taken) {
+  const std::string& path = out->temporary;
+  const std::string& target = out->target.name;
   *taken = false;
-  const replaced_file checked = *replaced;
-  *replaced = {false, {0, 0}, invalid_platform_file, 0, 0, 0};
+  replaced_file there = {false, {0, 0}, 0, 0, 0};
   // CREATE_ALWAYS on a read-only file, or one another program has open for writing,
   // fails: so does its replacement. The attribute is asked itself, since an
   // elevated process may open a read-only file for writing where the system maps
   // the attribute to permissions (wine, as root).
   const DWORD attributes = GetFileAttributesW(wide_path(target).c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-    return {invalid_platform_file, false};
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return;
   HANDLE existing = CreateFileW(wide_path(target).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
-    *replaced = stamp_of(reinterpret_cast<platform_file>(existing));
+    there = stamp_of(reinterpret_cast<platform_file>(existing));
     CloseHandle(existing);
   } else {
     DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return {invalid_platform_file, false};
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return;
   }
   // What was checked, unchanged.
-  if (!same_file(*replaced, checked, true)) return {invalid_platform_file, false};
+  if (!same_file(there, out->checked, true)) return;
   // Its slot first: nothing may throw once the file is made.
   const auto [kept, fresh] = kept_handles().emplace(path, INVALID_HANDLE_VALUE);
   if (!fresh) {
     *taken = true;
-    return {invalid_platform_file, false};
+    return;
   }
   // Deletable from its making until its move, whatever ends the process. A new
   // output's file is made with a handle that deletes it as it closes, kept open until
@@ -108,7 +107,7 @@ temporary_file create_temporary_file(platform_file, const std::string& path, con
   // had when the first handle closed. No other opener while it is written, as for
   // any output, but a stop, which removes it while it is open.
   const std::wstring name = wide_path(path);
-  const bool first_deletes = !replaced->existed;
+  const bool first_deletes = !there.existed;
   HANDLE made = CreateFileW(name.c_str(), first_deletes ? DELETE : GENERIC_WRITE | DELETE,
                             first_deletes ? FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_DELETE, nullptr,
                             CREATE_NEW,
@@ -118,7 +117,7 @@ temporary_file create_temporary_file(platform_file, const std::string& path, con
   *taken = made == INVALID_HANDLE_VALUE && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
   if (made == INVALID_HANDLE_VALUE) {
     kept_handles().erase(kept);
-    return {invalid_platform_file, false};
+    return;
   }
   const HANDLE h = first_deletes ? CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
                                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
@@ -131,17 +130,17 @@ temporary_file create_temporary_file(platform_file, const std::string& path, con
     kept_handles().erase(kept);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     DeleteFileW(name.c_str());
-    return {invalid_platform_file, false};
+    return;
   }
-  return {reinterpret_cast<platform_file>(h), false};
+  out->file = reinterpret_cast<platform_file>(h);
+  out->state = output_temporary;
 }
 
 // A new file has the folder's permissions, and a replaced one what ReplaceFileW
 // keeps of it (move_onto). It is written and on the disk; it keeps its delete
 // disposition until move_onto.
-bool settle_temporary_file(platform_file, const std::string&, const temporary_file& made, const std::string&,
-                           const replaced_file&) {
-  return FlushFileBuffers(reinterpret_cast<HANDLE>(made.file));
+bool settle_temporary_file(const output_file& out) {
+  return FlushFileBuffers(reinterpret_cast<HANDLE>(out.file));
 }
 
 namespace {
@@ -168,9 +167,10 @@ bool rename_onto(HANDLE h, const std::wstring& to) {
 
 }  // namespace
 
-bool move_onto(platform_file, const std::string& from, const std::string& to, const replaced_file& replaced,
-               const temporary_file&) {
-  const std::wstring target = wide_path(to);
+bool move_onto(const output_file& out) {
+  const std::string& from = out.temporary;
+  const replaced_file& replaced = out.checked;
+  const std::wstring target = wide_path(out.target.name);
   // The output is an ordinary file once it has its name, but for the Hidden and
   // System attributes of the file it replaces, which an overwrite would keep (and
   // ReplaceFileW too, where it keeps attributes: wine's keeps none).
