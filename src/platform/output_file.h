@@ -33,10 +33,10 @@
 //     and removed it, as finish_output does when a step fails. The target holds
 //     what it held; a stop finds nothing of it.
 //
-// Only these procedures move an output_file between states; in place and given up
-// are final. A stop takes the table's lock for good, so a file is either made and
-// remembered before the stop removes what is remembered, or never made, and moved
-// and noted, or never moved.
+// Only begin_output, finish_output and abandon_output below move an output_file
+// between states; in place and given up are final. A stop takes the table's lock
+// for good, so a file is either made and remembered before the stop removes what is
+// remembered, or never made; and either moved and noted, or never moved.
 #ifndef PENDROLO_PLATFORM_OUTPUT_FILE_H_
 #define PENDROLO_PLATFORM_OUTPUT_FILE_H_
 
