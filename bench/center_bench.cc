@@ -126,10 +126,9 @@ void run_floor(benchmark::State& state, const batch* b) {
 }
 
 void run_center_file(benchmark::State& state, const batch* b) {
-  const center_context context = {false, -1, one_file_at_a_time()};
   center_result result;
   for (auto _ : state)
-    for (const picture& p : b->pictures) center_file(p.path.c_str(), b->canvas_width, b->canvas_height, context, &result);
+    for (const picture& p : b->pictures) center_file(p.path.c_str(), b->canvas_width, b->canvas_height, &result);
 }
 
 // The whole program, both passes, as a user starts it.

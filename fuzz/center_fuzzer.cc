@@ -57,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     canvas_height = height + (margins >> 2 & 3);
   }
   center_result result;
-  center_file(input_path.c_str(), canvas_width, canvas_height, {false, -1, one_file_at_a_time()}, &result);
+  center_file(input_path.c_str(), canvas_width, canvas_height, &result);
   return 0;
 }

@@ -215,6 +215,60 @@ TEST(protected_input, a_picture_and_its_earlier_output_given_together) {
   EXPECT_TRUE(file_exists(dir / "beach-center-center.jpg"));
 }
 
+// An output the rules refuse is refused before the decoder starts, which for a
+// progressive picture reads every scan before its first row: of such a picture the
+// run reads the header alone, in both passes. Where the output may be written, the
+// same picture is read whole, which shows the count sees the scans.
+struct refused_output_case {
+  const char* name;
+  const char* input;                          // the progressive picture, of some 1.5 MB
+  void (*prepare)(const scratch_dir& dir);    // what the run meets besides it
+  std::vector<std::string> before;            // arguments centred before it
+  bool refused;
+};
+
+void PrintTo(const refused_output_case& c, std::ostream* os) { *os << c.name; }
+
+const refused_output_case refused_output_cases[] = {
+    {"nothing_at_the_name", "a.jpg", [](const scratch_dir&) {}, {}, false},
+    {"a_file_of_somebody_s_own", "a.jpg",
+     [](const scratch_dir& dir) { write_bytes(dir / "a-center.jpg", {1, 2, 3}); }, {}, true},
+    {"a_folder", "a.jpg", [](const scratch_dir& dir) { mkdir((dir / "a-center.jpg").c_str(), 0700); }, {}, true},
+    {"written_for_another_input", "a.jpg",
+     [](const scratch_dir& dir) { write_fixture(dir / "a.jpeg", {.width = 8, .height = 8}); }, {"a.jpeg"}, true},
+    {"a_path_with_no_output_name", "photo", [](const scratch_dir&) {}, {}, true},
+};
+
+class refused_output : public ::testing::TestWithParam<refused_output_case> {};
+
+TEST_P(refused_output, reads_no_scan_of_a_progressive_input) {
+  const refused_output_case& c = GetParam();
+  scratch_dir dir;
+  write_fixture(dir / c.input, {.width = 2400, .height = 1800, .quality = 95, .progressive = true});
+  const std::uint64_t size = read_bytes(dir / c.input).size();
+  ASSERT_GT(size, 1000000u);
+  c.prepare(dir);
+  std::vector<std::string> args = c.before;
+  args.push_back(c.input);
+  std::string survey, centering;
+  for (const std::string& a : c.before) {
+    survey += image_line(8, 8, a);
+    centering += centered_line(a);
+  }
+  survey += image_line(2400, 1800, c.input);
+  centering += c.refused ? error_line(c.input) : centered_line(c.input);
+  tool_run run = run_tool(args, {.cwd = dir.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, console(survey, 2400, 1800, centering));
+  if (c.refused)
+    EXPECT_LT(run.progress.read, size / 4);
+  else
+    EXPECT_GT(run.progress.read, size);
+}
+
+INSTANTIATE_TEST_SUITE_P(, refused_output, ::testing::ValuesIn(refused_output_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // At a real terminal: each prompt is on the screen before the tool waits.
 std::string press_enter(int, int, void*) { return "\n"; }
 

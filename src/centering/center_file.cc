@@ -19,19 +19,6 @@
 
 namespace {
 
-// Destroys the compressor, once created, when the per-file call ends.
-struct jpeg_output {
-  struct jpeg_compress_struct cinfo;
-  bool compressor_created;
-
-  jpeg_output() : compressor_created(false) { std::memset(&cinfo, 0, sizeof cinfo); }
-  ~jpeg_output() {
-    if (compressor_created) jpeg_destroy_compress(&cinfo);
-  }
-  jpeg_output(const jpeg_output&) = delete;
-  jpeg_output& operator=(const jpeg_output&) = delete;
-};
-
 // Canvas rows go from the decoder to the encoder this many at a time: the encoder
 // takes its input 16 rows at a time for 2x2 sampling anyway.
 const std::uint32_t strip_rows = 16;
@@ -84,71 +71,98 @@ void write_white_rows(j_compress_ptr cinfo, JSAMPROW* white, std::uint32_t count
 
 std::string centered_line(const char* path) { return " Picture centered: " + shown_path(path) + "\n"; }
 
-void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t canvas_height,
-                 const center_context& context, center_result* result) {
+jpeg_output::jpeg_output() : compressor_created(false) { std::memset(&cinfo, 0, sizeof cinfo); }
+
+jpeg_output::~jpeg_output() {
+  if (compressor_created) jpeg_destroy_compress(&cinfo);
+}
+
+center_work::center_work(const char* input_path, std::uint32_t width, std::uint32_t height,
+                         int index)
+    : path(input_path),
+      canvas_width(width),
+      canvas_height(height),
+      argument_index(index),
+      centered(centered_line(input_path)),
+      failed(failure_line(input_path)),
+      need{0, 0} {}
+
+bool open_picture(center_work* work) {
+  // The argument's folder is walked once, here, and every stage names the input and
+  // the output relative to it.
+  const hold_outcome held = hold_argument(work->path, &work->argument);
+  if (held == name_refused) throw check_failure;
+  if (held == name_missing || !read_header(&work->in, work->argument)) return false;
+  // A picture that grew since the survey would not fit on the canvas.
+  if (work->in.cinfo.image_width > work->canvas_width || work->in.cinfo.image_height > work->canvas_height)
+    throw check_failure;
+  work->need = memory_needed(&work->in.cinfo, work->canvas_width);
+  return true;
+}
+
+void check_output(center_work* work, const std::string* output_name, bool written_for_other_input) {
+  if (!output_name) throw check_failure;
+  if (hold_beside(work->argument, last_component(*output_name), &work->output) != name_held) throw check_failure;
+  if (written_for_other_input || !may_replace(work->output, &work->checked)) throw check_failure;
+}
+
+void copy_rows(center_work* work) {
+  jpeg_input& in = work->in;
+  jpeg_output& out = work->out;
+  const std::uint32_t canvas_width = work->canvas_width, canvas_height = work->canvas_height;
+  const std::uint32_t w = in.cinfo.image_width;
+  const std::uint32_t h = in.cinfo.image_height;
+  // The strip's margins are whitened once, for this picture; the decoder writes
+  // only between them. The white row serves every margin row.
+  const placement at = place_picture(canvas_width, canvas_height, w, h);
+  const std::size_t canvas_row = pixel_buffer_bytes(canvas_width, 1);
+  const std::size_t image_row = std::size_t{w} * 3;
+  heap_block strip = allocate_block(pixel_buffer_bytes(canvas_width, strip_rows + 1));
+  JSAMPROW rows[strip_rows], picture_rows[strip_rows], white_rows[strip_rows];
+  unsigned char* white = strip.get() + strip_rows * canvas_row;
+  std::memset(white, 255, canvas_row);
+  for (std::uint32_t r = 0; r < strip_rows; ++r) {
+    rows[r] = strip.get() + r * canvas_row;
+    picture_rows[r] = rows[r] + at.left_bytes;
+    white_rows[r] = white;
+    std::memset(rows[r], 255, at.left_bytes);
+    std::memset(picture_rows[r] + image_row, 255, at.right_bytes);
+  }
+
+  jpeg_start_decompress(&in.cinfo);
+  out.cinfo.err = &in.err.pub;
+  jpeg_create_compress(&out.cinfo);
+  out.compressor_created = true;
+  work->destination_open.emplace(&work->destination, std::move(work->output), work->checked, work->argument_index);
+  set_output_format(&out.cinfo, canvas_width, canvas_height);
+  out.cinfo.dest = work->destination_open->get();
+  jpeg_start_compress(&out.cinfo, TRUE);
+  write_white_rows(&out.cinfo, white_rows, at.top);
+  while (in.cinfo.output_scanline < h) {
+    const JDIMENSION wanted = std::min(strip_rows, h - in.cinfo.output_scanline);
+    for (JDIMENSION n = 0; n < wanted;) n += jpeg_read_scanlines(&in.cinfo, picture_rows + n, wanted - n);
+    jpeg_write_scanlines(&out.cinfo, rows, wanted);
+  }
+  jpeg_finish_decompress(&in.cinfo);
+  write_white_rows(&out.cinfo, white_rows, at.bottom);
+  jpeg_finish_compress(&out.cinfo);
+}
+
+void commit_output(center_work* work) { commit_file_destination(&work->destination); }
+
+void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t canvas_height, center_result* result) {
   result->centered = false;
-  // Both lines are made before anything can fail: a second allocation failure in
-  // the handler would leave the routine.
-  std::string centered = centered_line(path), failed = failure_line(path);
-  jpeg_input in;
-  jpeg_output out;
+  center_work work(path, canvas_width, canvas_height, -1);
   try {
-    // The argument's folder is walked once, here, and every step below names the
-    // input and the output relative to it.
-    held_name argument;
-    const hold_outcome held = hold_argument(path, &argument);
-    if (held == name_refused) throw check_failure;
-    if (held == name_missing || !read_header(&in, argument)) return;
-    const std::uint32_t w = in.cinfo.image_width;
-    const std::uint32_t h = in.cinfo.image_height;
-    // A picture that grew since the survey would not fit on the canvas.
-    if (w > canvas_width || h > canvas_height) throw check_failure;
-    if (!context.memory->admit(context.memory, memory_needed(&in.cinfo, canvas_width))) throw std::bad_alloc();
-
-    // The strip's margins are whitened once, for this picture; the decoder writes
-    // only between them. The white row serves every margin row.
-    const placement at = place_picture(canvas_width, canvas_height, w, h);
-    const std::size_t canvas_row = pixel_buffer_bytes(canvas_width, 1);
-    const std::size_t image_row = std::size_t{w} * 3;
-    heap_block strip = allocate_block(pixel_buffer_bytes(canvas_width, strip_rows + 1));
-    JSAMPROW rows[strip_rows], picture_rows[strip_rows], white_rows[strip_rows];
-    unsigned char* white = strip.get() + strip_rows * canvas_row;
-    std::memset(white, 255, canvas_row);
-    for (std::uint32_t r = 0; r < strip_rows; ++r) {
-      rows[r] = strip.get() + r * canvas_row;
-      picture_rows[r] = rows[r] + at.left_bytes;
-      white_rows[r] = white;
-      std::memset(rows[r], 255, at.left_bytes);
-      std::memset(picture_rows[r] + image_row, 255, at.right_bytes);
-    }
-
-    jpeg_start_decompress(&in.cinfo);
-    out.cinfo.err = &in.err.pub;
-    jpeg_create_compress(&out.cinfo);
-    out.compressor_created = true;
+    if (!open_picture(&work)) return;
     const std::string output_name = make_output_name(path);
-    held_name output;
-    if (hold_beside(argument, last_component(output_name), &output) != name_held) throw check_failure;
-    replaced_file checked;
-    if (context.written_for_other_input || !may_replace(output, &checked)) throw check_failure;
-    file_destination_mgr dest_mgr;
-    file_destination_holder dest(&dest_mgr, std::move(output), checked, context.argument);
-    set_output_format(&out.cinfo, canvas_width, canvas_height);
-    out.cinfo.dest = dest.get();
-    jpeg_start_compress(&out.cinfo, TRUE);
-    write_white_rows(&out.cinfo, white_rows, at.top);
-    while (in.cinfo.output_scanline < h) {
-      const JDIMENSION wanted = std::min(strip_rows, h - in.cinfo.output_scanline);
-      for (JDIMENSION n = 0; n < wanted;) n += jpeg_read_scanlines(&in.cinfo, picture_rows + n, wanted - n);
-      jpeg_write_scanlines(&out.cinfo, rows, wanted);
-    }
-    jpeg_finish_decompress(&in.cinfo);
-    write_white_rows(&out.cinfo, white_rows, at.bottom);
-    jpeg_finish_compress(&out.cinfo);
-    commit_file_destination(&dest_mgr);
-    result->lines = std::move(centered);
+    check_output(&work, &output_name, false);
+    if (!memory_can_be_had(work.need)) throw std::bad_alloc();
+    copy_rows(&work);
+    commit_output(&work);
+    result->lines = std::move(work.centered);
     result->centered = true;
   } catch (...) {
-    result->lines = std::move(failed);
+    result->lines = std::move(work.failed);
   }
 }

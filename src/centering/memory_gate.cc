@@ -4,16 +4,6 @@
 
 #include "platform/threads.h"
 
-namespace {
-
-bool admit_what_can_be_had(memory_gate*, const memory_need& need) { return memory_can_be_had(need); }
-
-memory_gate probe_gate = {admit_what_can_be_had};
-
-}  // namespace
-
-memory_gate* one_file_at_a_time() { return &probe_gate; }
-
 memory_obtainable memory_for_files() {
   // Set aside for as many workers as the machine could run, whether they run or
   // not, so a file is judged against the same memory on one core as on all: their

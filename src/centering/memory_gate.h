@@ -1,8 +1,10 @@
-// How the per-file routines ask for the memory a file needs before they allocate
-// any of it, so a file the machine cannot hold fails with the error line instead of
-// the whole run being ended by the kernel. A file asks once, when its header is
-// read, for everything decoding and encoding it will hold; the system is asked
-// afresh at each ask, so what other processes hold by then counts as used.
+// What a file's memory need is, and whether it can be had, judged before any of it
+// is allocated, so a file the machine cannot hold fails with the error line instead
+// of the whole run being ended by the kernel. A file asks once, when its header is
+// read and its output allowed, for everything decoding and encoding it will hold (a
+// run's files through its memory pool, driver/memory_pool.h, which uses these
+// measures); the system is read afresh at each ask, so what other processes hold by
+// then counts as used.
 #ifndef PENDROLO_CENTERING_MEMORY_GATE_H_
 #define PENDROLO_CENTERING_MEMORY_GATE_H_
 
@@ -15,15 +17,6 @@ struct memory_need {
   std::uint64_t in_heap;  // blocks the heap serves, which blocks earlier files freed can take
   std::uint64_t mapped;   // blocks with mappings of their own, and any whose size is not known
 };
-
-struct memory_gate {
-  // True when `need` can be had for this file; may wait until it can.
-  bool (*admit)(memory_gate* gate, const memory_need& need);
-};
-
-// The gate of a run that handles one file at a time: it admits what
-// memory_can_be_had() admits.
-memory_gate* one_file_at_a_time();
 
 // What the files may have now (platform/memory.h), less, where mappings count, the
 // stacks of as many workers as the machine could run, so a file is judged against

@@ -8,13 +8,14 @@
 //   - the ordered lines (driver/ordered_lines.h) keep each file's text until every
 //     file before it has its own, for the main thread to print in argument order.
 // One worker runs per usable core. A worker takes, under the pass lock, the next
-// ready file from the name order, and lets go of the lock; it enters the pool, and
-// center_file reads the file's header and asks the pool once for all the file will
-// hold, waiting there if need be while holding nothing of the pool; the worker then
-// leaves the pool, giving the memory back, and under the pass lock again records the
-// output in the ledger, marks the file done in the name order and hands its text to
-// the ordered lines. The main thread
-// meanwhile prints what the ordered lines let it take. On one core, or for one file,
+// ready file from the name order, and lets go of the lock; it enters the pool and
+// drives the file's stages (centering/center_file.h): it opens the picture, checks
+// the output's rules, asks the pool once for all the file will hold, waiting there if
+// need be while holding nothing of the pool, copies the rows and commits the output.
+// The worker then leaves the pool, giving the memory back, and under the pass lock
+// again records the output in the ledger, marks the file done in the name order and
+// hands its text to the ordered lines. The main thread meanwhile prints what the
+// ordered lines let it take. On one core, or for one file,
 // the calling thread centres the files one after another through the same steps and
 // prints each file's text as it is done.
 //
@@ -35,6 +36,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -64,7 +66,8 @@ struct pass_file {
   name_key input;
   bool input_existed;              // when the pass began
   name_key input_now;              // looked up again as it starts, if it was missing
-  std::optional<name_key> output;  // none when the path has no output name
+  std::optional<std::string> output_name;  // none when the path has none
+  std::optional<name_key> output;
   center_result result;
 };
 
@@ -161,10 +164,11 @@ void prepare(pass_record* pass, const program_arguments& args) {
     file_identity id;
     f.input_existed = look_at(f.path, &id) != path_missing;
     try {
-      f.output = key_of(make_output_name(f.path).c_str());
+      f.output_name = make_output_name(f.path);
     } catch (int) {
-      // center_file reports the path that has no output name.
+      // A path with no output name: its file fails once its header is read.
     }
+    if (f.output_name) f.output = key_of(f.output_name->c_str());
     pass->sizes[i] = size_of(f.path);
     names[i].push_back(f.input);
     if (f.output) names[i].push_back(*f.output);
@@ -182,19 +186,27 @@ bool starts_written_for_other_input(pass_record* pass, pass_file* f) {
   return f->output && written_for_other_input(pass->ledger, *f->output, f->input_now);
 }
 
-// The gate center_file asks: the pool, for the share this file holds.
-struct pool_gate {
-  memory_gate pub;
-  memory_pool* pool;
-  pool_share share;
-};
-
-bool admit_from_pool(memory_gate* gate, const memory_need& need) {
-  pool_gate* g = reinterpret_cast<pool_gate*>(gate);
-  return ask_memory_pool(g->pool, need, &g->share);
+// File `i`'s stages (centering/center_file.h), the pool asked once the output's
+// rules allow it, for the memory the decoder and the encoder will hold; the file's
+// one catch-all. Everything the file held is released as it returns.
+void center_in_stages(pass_record* pass, int i, bool written_for_other, pool_share* share) {
+  pass_file* f = &pass->files[i];
+  center_work work(f->path, pass->canvas_width, pass->canvas_height, i);
+  try {
+    if (!open_picture(&work)) return;
+    check_output(&work, f->output_name ? &*f->output_name : nullptr, written_for_other);
+    if (!ask_memory_pool(&pass->pool, work.need, share)) throw std::bad_alloc();
+    copy_rows(&work);
+    commit_output(&work);
+    f->result.lines = std::move(work.centered);
+    f->result.centered = true;
+  } catch (...) {
+    f->result.lines = std::move(work.failed);
+  }
 }
 
-// Centres file `i` with no lock held.
+// Centres file `i` with no lock held, inside the memory pool from before its header
+// is read until it holds nothing.
 void center(pass_record* pass, int i, bool written_for_other) {
   pass_file* f = &pass->files[i];
   f->result = center_result();
@@ -202,11 +214,10 @@ void center(pass_record* pass, int i, bool written_for_other) {
     f->result.lines = failure_line(f->path);
     return;
   }
-  pool_gate gate = {{admit_from_pool}, &pass->pool, {}};
-  enter_memory_pool(&pass->pool, &gate.share);
-  const center_context context = {written_for_other, i, &gate.pub};
-  center_file(f->path, pass->canvas_width, pass->canvas_height, context, &f->result);
-  leave_memory_pool(&pass->pool, &gate.share);
+  pool_share share;
+  enter_memory_pool(&pass->pool, &share);
+  center_in_stages(pass, i, written_for_other, &share);
+  leave_memory_pool(&pass->pool, &share);
 }
 
 // File `i` is done, under the pass lock.

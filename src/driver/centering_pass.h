@@ -7,8 +7,9 @@
 // may be centred at the same time except files that touch a common name (one's
 // input or output is the other's input or output): those run in argument order, so
 // every rule decides as it does on one core. A file asks for its memory once its
-// header is read and waits, holding none, until it can have it; one core and all
-// refuse the same files. Each center_file call owns the file's own data; what the
+// header is read and its output allowed, and waits, holding none, until it can have
+// it; one core and all refuse the same files. Each file's work owns the file's own
+// data (its output name, made once as the pass begins, among it); what the
 // workers share, and what guards it:
 //   - the pass's record (its name order, the ledger's written outputs, the count of
 //     files done), under the pass's one lock;

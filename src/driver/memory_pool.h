@@ -1,9 +1,9 @@
 // The memory that the files in flight hold together, and the one place that decides
 // which of them may hold it. A file enters the pool before it reads its header,
-// asks once, with the header read, for all it will hold, and holds nothing from the
-// pool while it waits. Each look at an ask reads afresh what the process can have,
-// so what another process holds by then (another run in the same memory group)
-// counts as used:
+// asks once, with the header read and its output allowed, for all it will hold, and
+// holds nothing from the pool while it waits. Each look at an ask reads afresh what
+// the process can have, so what another process holds by then (another run in the
+// same memory group) counts as used:
 //   - while other files hold memory, it is admitted beside them when what they were
 //     admitted and what it asks, with room to spare (a sixteenth of what is free and
 //     1 MiB), stay within half of what is free now, and otherwise waits for them to
