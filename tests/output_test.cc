@@ -1,8 +1,11 @@
 // Output names, and the file destination against real files.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -18,6 +21,8 @@
 #include "codec/processing_failure.h"
 #include "codec/throwing_error_mgr.h"
 #include "jpeg_fixture.h"
+#include "platform/output_file.h"
+#include "platform/stop.h"
 #include "tool_runner.h"
 
 namespace {
@@ -184,6 +189,119 @@ TEST(file_destination, a_failed_or_refused_output_leaves_the_name_as_it_was) {
     }
     EXPECT_EQ(folder_entries(dir.path()).size(), before.st_mode ? 1u : 0u);
   }
+}
+
+// What the stop's report asks: whether the output of argument 3, the one made, is in
+// place, and of argument 2, made by nobody.
+struct stop_report {
+  int to;  // the pipe the answers go to
+};
+
+bool report_what_is_in_place(void* context) {
+  const char told[2] = {argument_in_place(3) ? '1' : '0', argument_in_place(2) ? '1' : '0'};
+  return write(static_cast<stop_report*>(context)->to, told, 2) == 2;
+}
+
+// What a stop finds of an output in each of its states, and what it leaves: one being
+// written, with a name or without, leaves nothing of itself and the name as it was;
+// one in place stays, and the stop tells its argument's output, and only that one, as
+// in place; one given up leaves the name as it was. Each row runs in a process of its
+// own, taken to its state and stopped there by SIGTERM. Under a temporary name is
+// where /proc cannot name an unnamed file: in a mount namespace without it.
+TEST(output_file, what_a_stop_finds_in_each_state) {
+  enum step { begun, finished, abandoned };
+  const struct {
+    const char* label;
+    bool earlier;         // the name holds an earlier file, checked
+    bool changed;         // and it changed after it was checked
+    bool without_proc;
+    step taken;
+    output_state state;   // reached before the stop
+  } cases[] = {
+      {"written without a name", false, false, false, begun, output_unnamed},
+      {"written without a name over an earlier file", true, false, false, begun, output_unnamed},
+      {"written under a temporary name", false, false, true, begun, output_temporary},
+      {"written under a temporary name over an earlier file", true, false, true, begun, output_temporary},
+      {"in place", false, false, false, finished, output_in_place},
+      {"in place over an earlier file", true, false, false, finished, output_in_place},
+      {"in place from a temporary name", false, false, true, finished, output_in_place},
+      {"in place from a temporary name over an earlier file", true, false, true, finished, output_in_place},
+      {"given up after writing", true, false, false, abandoned, output_given_up},
+      {"given up after writing under a temporary name", true, false, true, abandoned, output_given_up},
+      {"given up at once: the name changed since it was checked", true, true, false, begun, output_given_up},
+      {"given up when it could not move: the name changed while it was written", true, true, false, finished,
+       output_given_up},
+      {"given up when it could not move from a temporary name: the name changed while it was written", true, true,
+       true, finished, output_given_up},
+  };
+  const std::vector<unsigned char> earlier = {1, 2, 3}, written = {4, 5, 6, 7}, changed = {9, 9, 9, 9, 9};
+  int left_out = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.without_proc && tool_is_sanitized) continue;  // the sanitizers read /proc
+    scratch_dir dir;
+    const std::string target = dir / "a-center.jpg";
+    if (c.earlier) write_bytes(target, earlier);
+    int answers[2];
+    ASSERT_EQ(pipe(answers), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(answers[0]);
+      // /proc alone is made a slave first, so its unmounting stays in this process.
+      if (c.without_proc &&
+          (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/proc", nullptr, MS_REC | MS_SLAVE, nullptr) != 0 ||
+           umount2("/proc", MNT_DETACH) != 0))
+        _exit(77);
+      // Never back into the test runner: the child ends here, by the stop.
+      try {
+        const stop_handling stops;
+        stop_report report = {answers[1]};
+        report_on_stop(report_what_is_in_place, &report);
+        replaced_file checked = {false, {0, 0}, 0, 0, 0};
+        if (c.earlier) {
+          const platform_file there = open_for_reading(target.c_str());
+          checked = stamp_of(there);
+          close_file(there);
+        }
+        const auto change = [&] { write_bytes(target, changed); };
+        if (c.changed && c.taken == begun) change();
+        output_file out;
+        begin_output(&out, held(target), checked, 3);
+        write_fully(out.file, written.data(), written.size());
+        if (c.changed && c.taken == finished) change();
+        if (c.taken == finished) finish_output(&out);
+        if (c.taken == abandoned) abandon_output(&out);
+        const char state = static_cast<char>('0' + out.state);
+        if (write(answers[1], &state, 1) != 1) _exit(1);
+        kill(getpid(), SIGTERM);
+        for (;;) pause();
+      } catch (...) {
+        _exit(1);
+      }
+    }
+    close(answers[1]);
+    std::string told;
+    char buffer[8];
+    for (ssize_t n; (n = read(answers[0], buffer, sizeof buffer)) > 0;) told.append(buffer, n);
+    close(answers[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+      ++left_out;
+      continue;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const bool in_place = c.state == output_in_place;
+    EXPECT_EQ(told, std::string(1, char('0' + c.state)) + (in_place ? "10" : "00"));
+    if (in_place || c.earlier) {
+      EXPECT_EQ(read_bytes(target), in_place ? written : c.changed ? changed : earlier);
+    }
+    EXPECT_EQ(folder_entries(dir.path()),
+              in_place || c.earlier ? std::vector<std::string>{"a-center.jpg"} : std::vector<std::string>{});
+  }
+  if (left_out)
+    GTEST_SKIP() << left_out << " rows under a temporary name left out: no mount namespace without /proc here";
 }
 
 // The run's rules for what an output may replace, as a table: what is at the name,
