@@ -9,8 +9,8 @@
 // every rule decides as it does on one core. A file asks for its memory once its
 // header is read and its output allowed, and waits, holding none, until it can have
 // it; one core and all refuse the same files. Each file's work owns the file's own
-// data (its output name, made once as the pass begins, among it); what the
-// workers share, and what guards it:
+// data, and reads the output name made for it once before the pass starts, which
+// nothing changes after; what the workers share, and what guards it:
 //   - the pass's record (its name order, the ledger's written outputs, the count of
 //     files done), under the pass's one lock;
 //   - the memory pool, under its own lock;
