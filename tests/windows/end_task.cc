@@ -1,8 +1,9 @@
 // Ends a program as End task does, at a moment its work shows in the current folder.
-// Usage: end_task COUNT PROGRAM [ARGUMENT...]
+// Usage: end_task COUNT PATTERN PROGRAM [ARGUMENT...]
 // Starts PROGRAM with the arguments and calls TerminateProcess on it once the folder
-// holds COUNT outputs (names ending in -center.jpg). Exits with the program's status
-// when it ended first, else 0 once it is gone.
+// has shown COUNT names that match PATTERN (outputs, *-center.jpg, or temporary
+// files, .pendrolo-*), hidden ones included, each counted once. Exits with the
+// program's status when it ended first, else 0 once it is gone.
 #include <windows.h>
 
 #include <cwchar>
@@ -11,16 +12,14 @@
 
 namespace {
 
-// The names in the current folder that match `pattern`.
-std::set<std::wstring> names_like(const wchar_t* pattern) {
-  std::set<std::wstring> names;
+// Adds the names in the current folder that match `pattern` to `names`.
+void note_names_like(const wchar_t* pattern, std::set<std::wstring>* names) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(pattern, &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do names.insert(found.cFileName);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do names->insert(found.cFileName);
   while (FindNextFileW(search, &found));
   FindClose(search);
-  return names;
 }
 
 std::wstring quoted(const wchar_t* argument) { return L"\"" + std::wstring(argument) + L"\""; }
@@ -30,17 +29,20 @@ std::wstring quoted(const wchar_t* argument) { return L"\"" + std::wstring(argum
 int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv || argc < 3) return 2;
+  if (!argv || argc < 4) return 2;
   const std::size_t count = std::wcstoul(argv[1], nullptr, 10);
-  std::wstring command = quoted(argv[2]);
-  for (int i = 3; i < argc; ++i) command += L" " + quoted(argv[i]);
+  const wchar_t* pattern = argv[2];
+  std::wstring command = quoted(argv[3]);
+  for (int i = 4; i < argc; ++i) command += L" " + quoted(argv[i]);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started = {};
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started))
     return 2;
+  std::set<std::wstring> seen;
   while (WaitForSingleObject(started.hProcess, 0) == WAIT_TIMEOUT) {
-    if (names_like(L"*-center.jpg").size() < count) continue;
+    note_names_like(pattern, &seen);
+    if (seen.size() < count) continue;
     if (!TerminateProcess(started.hProcess, 1)) return 2;
     WaitForSingleObject(started.hProcess, INFINITE);
     return 0;

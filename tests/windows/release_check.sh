@@ -14,7 +14,7 @@ headers=$(x86_64-w64-mingw32-objdump -p "$exe")
 grep -q 'PE32+' <<<"$headers" || fail "not a 64-bit executable"
 grep -q 'Subsystem.*Windows CUI' <<<"$headers" || fail "not a console program"
 dlls=$(grep 'DLL Name:' <<<"$headers" | awk '{print $3}' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
-[ "$dlls" = "kernel32.dll msvcrt.dll user32.dll " ] || fail "needs DLLs beyond the system's: $dlls"
+[ "$dlls" = "advapi32.dll kernel32.dll msvcrt.dll ntdll.dll user32.dll " ] || fail "needs DLLs beyond the system's: $dlls"
 # The version record's strings are UTF-16 in the resource section.
 record=$(strings -el "$exe")
 for value in 'Center JPEG pictures.' '1.0.0.1' 'pendrolo.exe' 'Pendrolo developers' \
