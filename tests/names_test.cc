@@ -14,7 +14,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -297,17 +296,6 @@ TEST(stopped_while_writing, leaves_no_temporary_file) {
 // small ones are done while the large one is written, their lines held back for it.
 // The points are taken by what the tool has read and written, so a busy machine
 // stops the runs at the same points of their work as a quiet one.
-std::set<std::string> listed_pictures(const std::string& printed) {
-  std::set<std::string> listed;
-  std::istringstream lines(console_text(printed));
-  const std::string mark = " Picture centered: ";
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t at = line.find(mark);
-    if (at != std::string::npos) listed.insert(line.substr(at + mark.size()));
-  }
-  return listed;
-}
-
 TEST(stopped_while_writing, lists_every_picture_put_in_place) {
   scratch_dir whole;
   std::vector<std::string> args = {"large.jpg"};

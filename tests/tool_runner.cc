@@ -119,6 +119,17 @@ std::string console_text(const std::string& printed) {
   return text;
 }
 
+std::set<std::string> listed_pictures(const std::string& printed) {
+  std::set<std::string> listed;
+  std::istringstream lines(console_text(printed));
+  const std::string mark = " Picture centered: ";
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(mark);
+    if (at != std::string::npos) listed.insert(line.substr(at + mark.size()));
+  }
+  return listed;
+}
+
 scratch_dir::scratch_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "pendrolo-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

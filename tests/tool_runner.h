@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ bool tool_is_windows();
 // What the tool printed, as the Linux text: for the Windows tool each CR LF becomes a
 // line feed, and a line feed without its CR stays as it is, so a comparison fails.
 std::string console_text(const std::string& printed);
+
+// The pictures a run's text lists as centred, by the paths their lines show.
+std::set<std::string> listed_pictures(const std::string& printed);
 
 // Runs the tool on a terminal of its own, as a user at a console does. At each of
 // the two prompts, once its text is on the screen, `at_prompt` is called with the

@@ -1,6 +1,5 @@
 #include "centering/center_file.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -9,8 +8,8 @@
 #include "centering/header_stage.h"
 #include "centering/output_rules.h"
 #include "centering/placement.h"
+#include "centering/row_copy.h"
 #include "codec/file_destination_mgr.h"
-#include "codec/heap_block.h"
 #include "codec/output_format.h"
 #include "codec/output_name.h"
 #include "codec/processing_failure.h"
@@ -18,10 +17,6 @@
 #include "platform/memory.h"
 
 namespace {
-
-// Canvas rows go from the decoder to the encoder this many at a time: the encoder
-// takes its input 16 rows at a time for 2x2 sampling anyway.
-const std::uint32_t strip_rows = 16;
 
 // What the library holds for a file besides its coefficient buffer, as a count of
 // rows of the picture's width and of the canvas's: both codec objects keep a few
@@ -38,8 +33,9 @@ void add_block(memory_need* need, std::uint64_t bytes) {
   (bytes <= largest_heap_block() ? need->in_heap : need->mapped) += bytes;
 }
 
-// What the file will hold at once: the strip of canvas rows and the white row, the
-// library's state (its input block among its fixed part), and for a file of several
+// What the file will hold at once: the strips of canvas rows and the white row (as
+// many on one core as on all, so that both refuse the same files), the library's
+// state (its input block among its fixed part), and for a file of several
 // scans the library's buffer of every coefficient of the picture, one block per
 // colour component, which must be full before the first row comes out. The
 // library's rows are blocks of sizes it chooses, so they count as mapped.
@@ -47,7 +43,7 @@ memory_need memory_needed(j_decompress_ptr cinfo, std::uint32_t canvas_width) {
   const std::uint64_t canvas_row = std::uint64_t{canvas_width} * 3;
   const std::uint64_t image_row = std::uint64_t{cinfo->image_width} * 3;
   memory_need need = {library_fixed, library_rows * (canvas_row + image_row)};
-  add_block(&need, (strip_rows + 1) * canvas_row);
+  add_block(&need, row_copy_bytes(canvas_width));
   if (jpeg_has_multiple_scans(cinfo)) {
     for (int c = 0; c < cinfo->num_components; ++c) {
       const jpeg_component_info& comp = cinfo->comp_info[c];
@@ -56,15 +52,6 @@ memory_need memory_needed(j_decompress_ptr cinfo, std::uint32_t canvas_width) {
     }
   }
   return need;
-}
-
-// Hands the encoder `count` white rows, a strip's worth at a time.
-void write_white_rows(j_compress_ptr cinfo, JSAMPROW* white, std::uint32_t count) {
-  while (count > 0) {
-    const std::uint32_t n = std::min(count, strip_rows);
-    jpeg_write_scanlines(cinfo, white, n);
-    count -= n;
-  }
 }
 
 }  // namespace
@@ -106,46 +93,19 @@ void check_output(center_work* work, const std::string* output_name, bool writte
   if (written_for_other_input || !may_replace(work->output, &work->checked)) throw check_failure;
 }
 
-void copy_rows(center_work* work) {
+void copy_rows(center_work* work, bool two_threads) {
   jpeg_input& in = work->in;
   jpeg_output& out = work->out;
-  const std::uint32_t canvas_width = work->canvas_width, canvas_height = work->canvas_height;
-  const std::uint32_t w = in.cinfo.image_width;
-  const std::uint32_t h = in.cinfo.image_height;
-  // The strip's margins are whitened once, for this picture; the decoder writes
-  // only between them. The white row serves every margin row.
-  const placement at = place_picture(canvas_width, canvas_height, w, h);
-  const std::size_t canvas_row = pixel_buffer_bytes(canvas_width, 1);
-  const std::size_t image_row = std::size_t{w} * 3;
-  heap_block strip = allocate_block(pixel_buffer_bytes(canvas_width, strip_rows + 1));
-  JSAMPROW rows[strip_rows], picture_rows[strip_rows], white_rows[strip_rows];
-  unsigned char* white = strip.get() + strip_rows * canvas_row;
-  std::memset(white, 255, canvas_row);
-  for (std::uint32_t r = 0; r < strip_rows; ++r) {
-    rows[r] = strip.get() + r * canvas_row;
-    picture_rows[r] = rows[r] + at.left_bytes;
-    white_rows[r] = white;
-    std::memset(rows[r], 255, at.left_bytes);
-    std::memset(picture_rows[r] + image_row, 255, at.right_bytes);
-  }
-
-  jpeg_start_decompress(&in.cinfo);
-  out.cinfo.err = &in.err.pub;
+  out.cinfo.err = init_throwing_error_mgr(&out.err);
   jpeg_create_compress(&out.cinfo);
   out.compressor_created = true;
   work->destination_open.emplace(&work->destination, std::move(work->output), work->checked, work->argument_index);
-  set_output_format(&out.cinfo, canvas_width, canvas_height);
+  set_output_format(&out.cinfo, work->canvas_width, work->canvas_height);
   out.cinfo.dest = work->destination_open->get();
-  jpeg_start_compress(&out.cinfo, TRUE);
-  write_white_rows(&out.cinfo, white_rows, at.top);
-  while (in.cinfo.output_scanline < h) {
-    const JDIMENSION wanted = std::min(strip_rows, h - in.cinfo.output_scanline);
-    for (JDIMENSION n = 0; n < wanted;) n += jpeg_read_scanlines(&in.cinfo, picture_rows + n, wanted - n);
-    jpeg_write_scanlines(&out.cinfo, rows, wanted);
-  }
-  jpeg_finish_decompress(&in.cinfo);
-  write_white_rows(&out.cinfo, white_rows, at.bottom);
-  jpeg_finish_compress(&out.cinfo);
+  decode_and_encode(&in.cinfo, &out.cinfo, work->canvas_width,
+                    place_picture(work->canvas_width, work->canvas_height, in.cinfo.image_width,
+                                  in.cinfo.image_height),
+                    two_threads);
 }
 
 void commit_output(center_work* work) { commit_file_destination(&work->destination); }
@@ -158,7 +118,7 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
     const std::string output_name = make_output_name(path);
     check_output(&work, &output_name, false);
     if (!memory_can_be_had(work.need)) throw std::bad_alloc();
-    copy_rows(&work);
+    copy_rows(&work, false);
     commit_output(&work);
     result->lines = std::move(work.centered);
     result->centered = true;

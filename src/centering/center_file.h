@@ -1,8 +1,9 @@
 // Pass 2 for one file: the picture, unscaled, in the middle of a white canvas of the
 // surveyed size, written beside the input as NAME-center.jpg at quality 60. The
 // input is read a block at a time and the canvas goes from the decoder to the encoder
-// a strip of rows at a time, so a file holds one strip and the library's state (and
-// a multi-scan file its coefficients), whatever the size of the file or the canvas.
+// a strip of rows at a time (centering/row_copy.h), so a file holds a few strips and
+// the library's state (and a multi-scan file its coefficients), whatever the size of
+// the file or the canvas.
 //
 // The work is done in stages that its caller drives, each check before the work it
 // guards: a file that a check refuses has read its header and nothing more, and
@@ -35,6 +36,7 @@
 
 // Destroys the compressor, once created, when the work ends.
 struct jpeg_output {
+  throwing_error_mgr err;  // its own: the decoder may run on another thread
   struct jpeg_compress_struct cinfo;
   bool compressor_created;
 
@@ -85,8 +87,9 @@ bool open_picture(center_work* work);
 void check_output(center_work* work, const std::string* output_name, bool written_for_other_input);
 
 // Once the work is granted its need: decodes the picture onto the canvas and encodes
-// the canvas into the output's temporary file.
-void copy_rows(center_work* work);
+// the canvas into the output's temporary file, with `two_threads` the decoder beside
+// the encoder on a thread of its own.
+void copy_rows(center_work* work, bool two_threads);
 
 // Puts the output in place, or throws when it cannot be: its name keeps what it had.
 void commit_output(center_work* work);

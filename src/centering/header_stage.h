@@ -16,7 +16,7 @@
 // What one file's decoding holds for the whole per-file call. Its end closes the
 // input and destroys the decompressor, so declare it before the guarded region.
 struct jpeg_input {
-  throwing_error_mgr err;  // shared with the compressor, so it outlives both
+  throwing_error_mgr err;  // the decompressor's, so it outlives it
   file_source_mgr source;
   scan_limit_mgr scan_limit;
   struct jpeg_decompress_struct cinfo;

@@ -5,9 +5,9 @@
 #include "platform/threads.h"
 
 memory_obtainable memory_for_files() {
-  // Set aside for as many workers as the machine could run, whether they run or
-  // not, so a file is judged against the same memory on one core as on all: their
-  // stacks count whole against the limits of the address space, and next to nothing
+  // Set aside for as many workers as the machine could run, and a decoder's thread
+  // beside each, whether they run or not, so a file is judged against the same
+  // memory on one core as on all: their stacks count whole against the limits of the address space, and next to nothing
   // against those of resident memory.
   // The machine's cores are counted once: a run asks at every file.
   static const std::uint64_t at_most = worker_stacks_at_most();

@@ -76,6 +76,7 @@ struct pass_record {
   std::vector<pass_file> files;
   std::vector<std::uint64_t> sizes;  // of the inputs when the pass began: the larger, the longer their work
   int window = 1;                    // how many of the first ready files a worker chooses among
+  bool two_threads = false;          // each file's decoder beside its encoder
   // The outputs written so far, guarded by `lock`.
   output_ledger ledger;
   // The pass lock, and what it guards besides.
@@ -196,7 +197,7 @@ void center_in_stages(pass_record* pass, int i, bool written_for_other, pool_sha
     if (!open_picture(&work)) return;
     check_output(&work, f->output_name ? &*f->output_name : nullptr, written_for_other);
     if (!ask_memory_pool(&pass->pool, work.need, share)) throw std::bad_alloc();
-    copy_rows(&work);
+    copy_rows(&work, pass->two_threads);
     commit_output(&work);
     f->result.lines = std::move(work.centered);
     f->result.centered = true;
@@ -273,6 +274,7 @@ void run_centering_pass(const program_arguments& args, std::uint32_t canvas_widt
   pass.pool.free_now = memory_free_now;
   pass.pool.claims_group = true;
   pass.pool.can_be_had = memory_can_be_had;
+  pass.two_threads = workers > 1;
   prepare(&pass, args);
   const int count = int(pass.files.size());
   const report_while_running report(&pass.lines);

@@ -14,8 +14,14 @@ int usable_cores();
 // started, the calling thread runs work and then meanwhile.
 void run_on_threads(int count, void (*work)(void* context), void (*meanwhile)(void* context), void* context);
 
-// The address space the stacks of run_on_threads take: of the threads running now,
-// and of as many threads as the machine has processors, the most a run starts.
+// Runs work(context) on a thread of its own, with a smaller stack than a worker's,
+// while the calling thread runs meanwhile(context), and returns true once both have
+// returned. When no thread can be started it runs neither and returns false.
+bool run_beside(void (*work)(void* context), void (*meanwhile)(void* context), void* context);
+
+// The address space the stacks of run_on_threads and run_beside take: of the threads
+// running now, and the most a run starts, a worker for each of the machine's
+// processors and a thread beside each.
 std::uint64_t worker_stacks_in_use();
 std::uint64_t worker_stacks_at_most();
 

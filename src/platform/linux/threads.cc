@@ -20,8 +20,8 @@ int usable_cores() {
 
 namespace {
 
-// The threads started and not yet joined: their stacks are mapped.
-std::atomic<int> running{0};
+// The threads started and not yet joined, of each kind: their stacks are mapped.
+std::atomic<int> running{0}, running_beside{0};
 
 void* start_work(void* start) {
   thread_start* s = static_cast<thread_start*>(start);
@@ -34,8 +34,12 @@ void* start_work(void* start) {
 // thread would count against an address space limit for nothing.
 const std::size_t work_stack_bytes = std::size_t{1} << 20;
 
-// A stack and the guard page below it.
-std::uint64_t stack_space() { return work_stack_bytes + static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)); }
+// A thread beside a worker runs one codec object's calls and nothing of the program's
+// that holds large buffers on the stack.
+const std::size_t beside_stack_bytes = std::size_t{256} << 10;
+
+// A stack of `bytes` and the guard page below it.
+std::uint64_t stack_space(std::size_t bytes) { return bytes + static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)); }
 
 }  // namespace
 
@@ -64,9 +68,47 @@ void run_on_threads(int count, void (*work)(void* context), void (*meanwhile)(vo
   }
 }
 
-std::uint64_t worker_stacks_in_use() { return running * stack_space(); }
+namespace {
+
+// What the thread of run_beside runs.
+struct beside_work {
+  void (*work)(void* context);
+  void* context;
+};
+
+void* start_beside(void* start) {
+  beside_work* w = static_cast<beside_work*>(start);
+  w->work(w->context);
+  return nullptr;
+}
+
+}  // namespace
+
+// The thread library may keep the stack of an ended thread mapped for the next one:
+// counted as not in use, it is then set aside twice, which errs on the side of less.
+bool run_beside(void (*work)(void* context), void (*meanwhile)(void* context), void* context) {
+  beside_work w = {work, context};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, beside_stack_bytes);
+  pthread_t thread;
+  ++running_beside;
+  const bool started = pthread_create(&thread, &attributes, start_beside, &w) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) {
+    meanwhile(context);
+    pthread_join(thread, nullptr);
+  }
+  --running_beside;
+  return started;
+}
+
+std::uint64_t worker_stacks_in_use() {
+  return running * stack_space(work_stack_bytes) + running_beside * stack_space(beside_stack_bytes);
+}
 
 std::uint64_t worker_stacks_at_most() {
   long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  return std::max<std::uint64_t>(processors > 0 ? processors : 1, usable_cores()) * stack_space();
+  return std::max<std::uint64_t>(processors > 0 ? processors : 1, usable_cores()) *
+         (stack_space(work_stack_bytes) + stack_space(beside_stack_bytes));
 }

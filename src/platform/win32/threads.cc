@@ -18,8 +18,8 @@ int usable_cores() {
 
 namespace {
 
-// The threads started and not yet joined: their stacks are mapped.
-std::atomic<int> running{0};
+// The threads started and not yet joined, of each kind: their stacks are mapped.
+std::atomic<int> running{0}, running_beside{0};
 
 DWORD WINAPI start_work(LPVOID start) {
   thread_start* s = static_cast<thread_start*>(start);
@@ -30,6 +30,9 @@ DWORD WINAPI start_work(LPVOID start) {
 
 // Enough for the codec's deepest calls with room to spare.
 const SIZE_T work_stack_bytes = SIZE_T{1} << 20;
+// A thread beside a worker runs one codec object's calls and nothing of the program's
+// that holds large buffers on the stack.
+const SIZE_T beside_stack_bytes = SIZE_T{256} << 10;
 
 }  // namespace
 
@@ -56,10 +59,43 @@ void run_on_threads(int count, void (*work)(void* context), void (*meanwhile)(vo
   }
 }
 
-std::uint64_t worker_stacks_in_use() { return running * std::uint64_t{work_stack_bytes}; }
+namespace {
+
+// What the thread of run_beside runs.
+struct beside_work {
+  void (*work)(void* context);
+  void* context;
+};
+
+DWORD WINAPI start_beside(LPVOID start) {
+  beside_work* w = static_cast<beside_work*>(start);
+  w->work(w->context);
+  return 0;
+}
+
+}  // namespace
+
+// The system reserves the stack for the thread and releases it as the thread ends.
+bool run_beside(void (*work)(void* context), void (*meanwhile)(void* context), void* context) {
+  beside_work w = {work, context};
+  ++running_beside;
+  HANDLE h = CreateThread(nullptr, beside_stack_bytes, start_beside, &w, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (h) {
+    meanwhile(context);
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+  }
+  --running_beside;
+  return h != nullptr;
+}
+
+std::uint64_t worker_stacks_in_use() {
+  return running * std::uint64_t{work_stack_bytes} + running_beside * std::uint64_t{beside_stack_bytes};
+}
 
 std::uint64_t worker_stacks_at_most() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
-  return std::max<std::uint64_t>(info.dwNumberOfProcessors, usable_cores()) * work_stack_bytes;
+  return std::max<std::uint64_t>(info.dwNumberOfProcessors, usable_cores()) *
+         (std::uint64_t{work_stack_bytes} + beside_stack_bytes);
 }

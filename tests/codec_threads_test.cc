@@ -1,0 +1,184 @@
+// Each picture's decoder and encoder on threads of their own, beside the other
+// files' work: on one core, two and all, a run gives the same console text and
+// leaves the same files, whichever side of a file fails (a library error in the
+// decoder as it starts or as it finishes, a write that fails in the encoder), and a
+// stop anywhere leaves only whole outputs, each listed.
+#include <csignal>
+#include <random>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console.h"
+#include "jpeg_fixture.h"
+#include "reference.h"
+#include "tool_runner.h"
+
+namespace {
+
+// Where the first marker of `type` is in an encoded picture, from `from` on.
+std::size_t marker_at(const std::vector<unsigned char>& jpeg, unsigned char type, std::size_t from = 0) {
+  for (std::size_t i = from; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == type) return i;
+  return jpeg.size();
+}
+
+// The segment of the marker at `at`, its length bytes included.
+std::vector<unsigned char> segment_at(const std::vector<unsigned char>& jpeg, std::size_t at) {
+  const std::size_t length = jpeg[at + 2] << 8 | jpeg[at + 3];
+  return {jpeg.begin() + at, jpeg.begin() + at + 2 + length};
+}
+
+// A picture whose scan is followed by a second one, where its frame has room for one
+// only: the decoder meets it as it finishes, after every row.
+std::vector<unsigned char> second_scan_at_the_end(const jpeg_fixture& f) {
+  std::vector<unsigned char> jpeg = encode_fixture(f);
+  const std::vector<unsigned char> scan = segment_at(jpeg, marker_at(jpeg, 0xDA));
+  jpeg.insert(jpeg.end() - 2, scan.begin(), scan.end());
+  return jpeg;
+}
+
+// A progressive picture with its frame header again after its first scan: the
+// decoder meets it as it starts, reading every scan, while the encoder writes the
+// top margin.
+std::vector<unsigned char> second_frame_after_the_first_scan(const jpeg_fixture& f) {
+  std::vector<unsigned char> jpeg = encode_fixture(f);
+  const std::vector<unsigned char> frame = segment_at(jpeg, marker_at(jpeg, 0xC2));
+  // The first marker past the first scan's data: neither a stuffed byte, a fill
+  // byte nor a restart marker.
+  const std::size_t first_scan = marker_at(jpeg, 0xDA);
+  std::size_t next = first_scan + segment_at(jpeg, first_scan).size();
+  for (; next + 1 < jpeg.size(); ++next) {
+    if (jpeg[next] != 0xFF) continue;
+    const unsigned char type = jpeg[next + 1];
+    if (type != 0x00 && type != 0xFF && (type < 0xD0 || type > 0xD7)) break;
+  }
+  jpeg.insert(jpeg.begin() + next, frame.begin(), frame.end());
+  return jpeg;
+}
+
+// Outputs up to this size are written; a larger one fails in its encoder as its
+// writes pass the limit. The large picture's output is some 157 KiB, the others' at
+// most 96 KiB.
+const unsigned long output_limit_kib = 128;
+
+struct batch_file {
+  std::string name;
+  unsigned width, height;
+  bool fails;
+};
+
+// Pictures that decode while others encode, the largest first, with the three
+// failures among them. The canvas is the large picture's.
+std::vector<batch_file> make_batch(const std::string& dir) {
+  std::vector<batch_file> files;
+  // Full of detail at the canvas's size: its output passes the limit.
+  write_fixture(dir + "/large.jpg", {.width = 2000, .height = 1500, .quality = 95, .seed = 1});
+  files.push_back({"large.jpg", 2000, 1500, true});
+  for (unsigned i = 0; i < 8; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".jpg";
+    const jpeg_fixture f = {.width = 500 + 40 * i, .height = 700 - 30 * i, .quality = 90,
+                            .progressive = i % 3 == 0, .seed = 10 + i};
+    write_fixture(dir + "/" + name, f);
+    files.push_back({name, f.width, f.height, false});
+    if (i == 2) {
+      write_bytes(dir + "/ends_badly.jpg", second_scan_at_the_end({.width = 900, .height = 600, .seed = 3}));
+      files.push_back({"ends_badly.jpg", 900, 600, true});
+    }
+    if (i == 5) {
+      write_bytes(dir + "/starts_badly.jpg",
+                  second_frame_after_the_first_scan({.width = 800, .height = 500, .progressive = true, .seed = 4}));
+      files.push_back({"starts_badly.jpg", 800, 500, true});
+    }
+  }
+  return files;
+}
+
+std::vector<std::string> names_of(const std::vector<batch_file>& files) {
+  std::vector<std::string> names;
+  for (const batch_file& f : files) names.push_back(f.name);
+  return names;
+}
+
+std::string output_of(const std::string& name) { return name.substr(0, name.size() - 4) + "-center.jpg"; }
+
+const std::vector<std::string> two_cores = {"taskset", "-c", "0,1"};
+
+struct core_case {
+  const char* name;
+  std::vector<std::string> prefix;
+};
+
+const core_case core_cases[] = {{"one core", one_core}, {"two cores", two_cores}, {"all cores", {}}};
+
+TEST(codec_threads, one_two_and_all_cores_give_the_same_text_and_files) {
+  scratch_dir reference_dir;
+  std::string survey, centering;
+  std::vector<batch_file> files = make_batch(reference_dir.path());
+  for (const batch_file& f : files) {
+    survey += image_line(f.width, f.height, f.name);
+    centering += f.fails ? error_line(f.name) : centered_line(f.name);
+  }
+  const std::string expected = console(survey, 2000, 1500, centering);
+  std::map<std::string, std::vector<unsigned char>> first;
+  for (const core_case& c : core_cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    make_batch(dir.path());
+    const tool_run run =
+        run_tool(names_of(files), {.cwd = dir.path(), .file_size_kib = output_limit_kib, .prefix = c.prefix});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_FALSE(has_temporary_file(dir.path()));
+    const auto left = folder_contents(dir.path());
+    for (const batch_file& f : files) EXPECT_EQ(left.count(output_of(f.name)), f.fails ? 0u : 1u) << f.name;
+    if (first.empty()) {
+      first = left;
+      // Once, what the outputs must be.
+      for (const batch_file& f : files) {
+        if (f.fails) continue;
+        EXPECT_EQ(left.at(output_of(f.name)), reference_center(dir / f.name, f.width, f.height, 2000, 1500,
+                                                               reference_dir / "r.ppm"))
+            << f.name;
+      }
+    } else {
+      EXPECT_TRUE(left == first);
+    }
+  }
+}
+
+// Stops at points spread over the pass, by what the tool has read and written.
+TEST(codec_threads, a_stop_anywhere_lists_exactly_the_outputs_in_place) {
+  std::mt19937 random(20261217);
+  for (const core_case& c : core_cases) {
+    scratch_dir whole;
+    const std::vector<batch_file> files = make_batch(whole.path());
+    const std::vector<std::string> args = names_of(files);
+    const tool_run whole_run =
+        run_tool(args, {.cwd = whole.path(), .file_size_kib = output_limit_kib, .prefix = c.prefix});
+    ASSERT_EQ(whole_run.status, 0) << c.name;
+    const auto complete = folder_contents(whole.path());
+    for (int r = 0; r < 8; ++r) {
+      const std::string label = std::string(c.name) + ", run " + std::to_string(r);
+      scratch_dir dir;
+      make_batch(dir.path());
+      const run_progress point = part_of(whole_run.progress, unsigned(random() % 1000));
+      const tool_run run = run_tool(args, {.cwd = dir.path(), .file_size_kib = output_limit_kib,
+                                           .prefix = c.prefix, .while_running = signal_at(point, SIGINT)});
+      EXPECT_TRUE(run.status == 0 || run.signal == SIGINT) << label;
+      EXPECT_FALSE(has_temporary_file(dir.path())) << label;
+      std::set<std::string> in_place;
+      for (const batch_file& f : files) {
+        if (!file_exists(dir / output_of(f.name))) continue;
+        in_place.insert(f.name);
+        EXPECT_EQ(read_bytes(dir / output_of(f.name)), complete.at(output_of(f.name))) << label << ": " << f.name;
+      }
+      EXPECT_EQ(listed_pictures(run.out), in_place) << label << "\n" << run.out;
+    }
+  }
+}
+
+}  // namespace
