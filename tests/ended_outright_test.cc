@@ -99,18 +99,16 @@ void fill(const std::string& folder, const batch& b) {
 }
 
 // A while_running callback that holds the tool (SIGSTOP) once the folder has shown
-// `count` temporary files of a complete output's size, so written and about to take
-// their names, and, if one still is there, kills it held.
-std::function<bool(int pid)> killed_at_finished_file(const std::string& folder, const batch& b, std::size_t count) {
-  std::set<std::uint64_t> sizes;
-  for (const auto& [name, bytes] : b.complete) sizes.insert(bytes.size());
+// `count` temporary files written to their end (a size that is not a whole number
+// of the 4096-byte blocks an output is written in), so about to take their names,
+// and, if one still is there, kills it held.
+std::function<bool(int pid)> killed_at_finished_file(const std::string& folder, std::size_t count) {
   auto seen = std::make_shared<std::set<std::string>>();
-  const auto finished_ones = [folder, sizes]() {
+  const auto finished_ones = [folder]() {
     std::set<std::string> finished;
     for (const std::string& name : folder_entries(folder)) {
       struct stat st;
-      if (name.rfind(".pendrolo-", 0) == 0 && stat((folder + "/" + name).c_str(), &st) == 0 &&
-          sizes.count(static_cast<std::uint64_t>(st.st_size)))
+      if (name.rfind(".pendrolo-", 0) == 0 && stat((folder + "/" + name).c_str(), &st) == 0 && st.st_size % 4096 != 0)
         finished.insert(name);
     }
     return finished;
@@ -149,8 +147,9 @@ void kill_while_writing(const batch& b, const std::string& what) {
 }
 
 // End task: TerminateProcess from a Windows program that started the tool, once the
-// folder has shown `count` names like `pattern`.
-void end_task_at(const batch& b, const std::string& pattern, std::initializer_list<unsigned> counts) {
+// folder has shown `count` names like `pattern`, or, `finished`, files so named
+// written to their end.
+void end_task_at(const batch& b, const std::string& pattern, bool finished, std::initializer_list<unsigned> counts) {
   const std::filesystem::path exe = std::filesystem::absolute(std::getenv("PENDROLO_TEST_EXE"));
   std::string tool = "Z:" + exe.string();
   for (char& c : tool)
@@ -161,11 +160,12 @@ void end_task_at(const batch& b, const std::string& pattern, std::initializer_li
     scratch_dir dir;
     fill(dir.path(), b);
     std::string command = "cd '" + dir.path() + "' && " + std::getenv("PENDROLO_TEST_LAUNCHER") + " '" + helper +
-                          "' " + std::to_string(count) + " '" + pattern + "' '" + tool + "'";
+                          "' " + std::to_string(count) + " '" + pattern + "' " + (finished ? "finished" : "any") + " '" + tool + "'";
     for (const std::string& a : b.args) command += " " + a;
     command += " </dev/null >/dev/null 2>&1";
     const int status = std::system(command.c_str());
-    const std::string label = "ended once " + std::to_string(count) + " names like " + pattern + " were seen";
+    const std::string label = "ended once " + std::to_string(count) + (finished ? " finished" : "") + " files like " +
+                              pattern + " were seen";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << label;
     expect_nothing_half_done(dir.path(), b, label);
   }
@@ -207,7 +207,7 @@ TEST(ended_outright, over_earlier_outputs_by_a_kill_leaves_each_name_old_or_new)
   for (std::size_t n : {1, 30, 90}) {
     scratch_dir dir;
     fill(dir.path(), b);
-    run_tool(b.args, {.cwd = dir.path(), .while_running = killed_at_finished_file(dir.path(), b, n)});
+    run_tool(b.args, {.cwd = dir.path(), .while_running = killed_at_finished_file(dir.path(), n)});
     expect_nothing_half_done(dir.path(), b, "killed at finished temporary file " + std::to_string(n));
   }
   for (unsigned per_mille : {200, 500, 800}) {
@@ -219,12 +219,13 @@ TEST(ended_outright, over_earlier_outputs_by_a_kill_leaves_each_name_old_or_new)
 }
 
 // End task once the folder shows the n-th output in place, and, over earlier
-// outputs, the k-th temporary file.
+// outputs, the k-th temporary file, made or written to its end.
 TEST(ended_outright, by_end_task_leaves_nothing_half_done) {
   if (!tool_is_windows()) GTEST_SKIP() << "End task is a Windows thing";
   ASSERT_EQ(new_outputs().complete.size(), new_outputs().args.size());
-  end_task_at(new_outputs(), "*-center.jpg", {1, 10, 40, 80, 110});
+  end_task_at(new_outputs(), "*-center.jpg", false, {1, 10, 40, 80, 110});
   ASSERT_EQ(over_earlier_outputs().complete.size(), over_earlier_outputs().args.size());
   ASSERT_EQ(over_earlier_outputs().earlier.size(), over_earlier_outputs().args.size());
-  end_task_at(over_earlier_outputs(), ".pendrolo-*", {1, 20, 60, 100});
+  end_task_at(over_earlier_outputs(), ".pendrolo-*", false, {1, 20, 60, 100});
+  end_task_at(over_earlier_outputs(), ".pendrolo-*", true, {1, 30, 90});
 }
