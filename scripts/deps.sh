@@ -21,9 +21,10 @@ test_packages=(libgtest-dev libjpeg-turbo-progs netpbm valgrind clang libclang-r
 windows_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 zip unzip wine wine64)
 # scripts/file-manager-check: the six file managers (with what runs the actions of
 # Caja and Nautilus), a display, a window manager, a terminal, the accessibility
-# tree it finds the menu items in, and what takes the screenshots.
+# tree it follows the menus in, and what looks at the windows and takes the
+# screenshots.
 file_manager_packages=(pcmanfm libfm-modules thunar nemo caja caja-actions dolphin nautilus python3-nautilus
-                       xvfb xdotool openbox xterm dbus at-spi2-core python3-pyatspi x11-apps netpbm)
+                       xvfb xdotool openbox xterm dbus at-spi2-core python3-pyatspi x11-apps x11-utils netpbm)
 
 # Configures and builds the project, tests included, in folder $1 with any further
 # cmake arguments.
