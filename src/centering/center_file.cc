@@ -93,7 +93,7 @@ void check_output(center_work* work, const std::string* output_name, bool writte
   if (written_for_other_input || !may_replace(work->output, &work->checked)) throw check_failure;
 }
 
-void copy_rows(center_work* work, bool two_threads) {
+void copy_rows(center_work* work, std::atomic<int>* spare_cores) {
   jpeg_input& in = work->in;
   jpeg_output& out = work->out;
   out.cinfo.err = init_throwing_error_mgr(&out.err);
@@ -105,7 +105,7 @@ void copy_rows(center_work* work, bool two_threads) {
   decode_and_encode(&in.cinfo, &out.cinfo, work->canvas_width,
                     place_picture(work->canvas_width, work->canvas_height, in.cinfo.image_width,
                                   in.cinfo.image_height),
-                    two_threads);
+                    spare_cores);
 }
 
 void commit_output(center_work* work) { commit_file_destination(&work->destination); }
@@ -118,7 +118,7 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
     const std::string output_name = make_output_name(path);
     check_output(&work, &output_name, false);
     if (!memory_can_be_had(work.need)) throw std::bad_alloc();
-    copy_rows(&work, false);
+    copy_rows(&work, nullptr);
     commit_output(&work);
     result->lines = std::move(work.centered);
     result->centered = true;

@@ -24,6 +24,7 @@
 #ifndef PENDROLO_CENTERING_CENTER_FILE_H_
 #define PENDROLO_CENTERING_CENTER_FILE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -87,9 +88,9 @@ bool open_picture(center_work* work);
 void check_output(center_work* work, const std::string* output_name, bool written_for_other_input);
 
 // Once the work is granted its need: decodes the picture onto the canvas and encodes
-// the canvas into the output's temporary file, with `two_threads` the decoder beside
-// the encoder on a thread of its own.
-void copy_rows(center_work* work, bool two_threads);
+// the canvas into the output's temporary file, the decoder beside the encoder on a
+// thread of its own wherever one of `spare_cores` is spare (centering/row_copy.h).
+void copy_rows(center_work* work, std::atomic<int>* spare_cores);
 
 // Puts the output in place, or throws when it cannot be: its name keeps what it had.
 void commit_output(center_work* work);

@@ -8,11 +8,16 @@
 // throw (the error managers throw through the frames of the thread that raised the
 // error); it then sets `failed` and wakes the other side, which stops at its next
 // wait. The calling thread, once the decoder's thread has ended, throws if either
-// side failed. The encoder writes the canvas's top margin while the decoder starts,
-// which for a file of several scans reads every scan.
+// side failed. A file that finds a core spare as it begins writes the canvas's top
+// margin while the decoder starts, which for a file of several scans reads every
+// scan; one that finds none runs both sides in turn and looks again before each
+// strip, so the last files of a batch take the cores the others leave. Slot k %
+// ring_strips holds strip k on one thread too, so the two threads can take over at
+// any strip.
 #include "centering/row_copy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -36,6 +41,8 @@ struct strip_ring {
   j_compress_ptr out;
   placement at;
   std::uint32_t height, strips;  // of the picture: its rows, and strips of them
+  std::uint32_t first;           // the strip the two threads begin with
+  bool started;                  // both codec objects started, the top margin written
   JSAMPROW rows[ring_strips][strip_rows];          // each slot's canvas rows
   JSAMPROW picture_rows[ring_strips][strip_rows];  // where the picture goes in them
   JSAMPROW white_rows[strip_rows];                 // the white row, over and over
@@ -52,15 +59,15 @@ JDIMENSION rows_of_strip(const strip_ring& ring, std::uint32_t s) {
   return std::min(strip_rows, ring.height - s * strip_rows);
 }
 
-// Strip `s` of the picture into slot `slot`, and from there to the encoder.
-void read_strip(strip_ring* ring, std::uint32_t s, std::uint32_t slot) {
-  JSAMPROW* rows = ring->picture_rows[slot];
+// Strip `s` of the picture into its slot, and from there to the encoder.
+void read_strip(strip_ring* ring, std::uint32_t s) {
+  JSAMPROW* rows = ring->picture_rows[s % ring_strips];
   const JDIMENSION wanted = rows_of_strip(*ring, s);
   for (JDIMENSION n = 0; n < wanted;) n += jpeg_read_scanlines(ring->in, rows + n, wanted - n);
 }
 
-void write_strip(strip_ring* ring, std::uint32_t s, std::uint32_t slot) {
-  jpeg_write_scanlines(ring->out, ring->rows[slot], rows_of_strip(*ring, s));
+void write_strip(strip_ring* ring, std::uint32_t s) {
+  jpeg_write_scanlines(ring->out, ring->rows[s % ring_strips], rows_of_strip(*ring, s));
 }
 
 // Hands the encoder `count` white rows, a strip's worth at a time.
@@ -101,10 +108,10 @@ void fail(strip_ring* ring) {
 void decode(void* context) {
   strip_ring* ring = static_cast<strip_ring*>(context);
   try {
-    jpeg_start_decompress(ring->in);
-    for (std::uint32_t s = 0; s < ring->strips; ++s) {
+    if (!ring->started) jpeg_start_decompress(ring->in);
+    for (std::uint32_t s = ring->first; s < ring->strips; ++s) {
       if (!wait_until(ring, [&] { return ring->filled - ring->taken < ring_strips; })) return;
-      read_strip(ring, s, s % ring_strips);
+      read_strip(ring, s);
       advance(ring, &ring->filled);
     }
     jpeg_finish_decompress(ring->in);
@@ -116,11 +123,13 @@ void decode(void* context) {
 void encode(void* context) {
   strip_ring* ring = static_cast<strip_ring*>(context);
   try {
-    jpeg_start_compress(ring->out, TRUE);
-    write_white_rows(ring, ring->at.top);
-    for (std::uint32_t s = 0; s < ring->strips; ++s) {
+    if (!ring->started) {
+      jpeg_start_compress(ring->out, TRUE);
+      write_white_rows(ring, ring->at.top);
+    }
+    for (std::uint32_t s = ring->first; s < ring->strips; ++s) {
       if (!wait_until(ring, [&] { return ring->taken < ring->filled; })) return;
-      write_strip(ring, s, s % ring_strips);
+      write_strip(ring, s);
       advance(ring, &ring->taken);
     }
     write_white_rows(ring, ring->at.bottom);
@@ -130,14 +139,43 @@ void encode(void* context) {
   }
 }
 
-// Both sides in turn on the calling thread, a strip at a time, through slot 0.
-void copy_on_one_thread(strip_ring* ring) {
+// Takes one of the spare cores, if there is one.
+bool claim_core(std::atomic<int>* spare_cores) {
+  if (!spare_cores) return false;
+  int spare = spare_cores->load();
+  while (spare > 0)
+    if (spare_cores->compare_exchange_weak(spare, spare - 1)) return true;
+  return false;
+}
+
+// From strip `first` on, the decoder on a thread of its own; false, having done
+// nothing, when none can be started. The core is given back once it has ended.
+bool copy_on_two_threads(strip_ring* ring, std::uint32_t first, bool started, std::atomic<int>* spare_cores) {
+  ring->first = ring->filled = ring->taken = first;
+  ring->started = started;
+  const bool ran = run_beside(decode, encode, ring);
+  spare_cores->fetch_add(1);
+  if (ran && ring->failed) throw library_failure;
+  return ran;
+}
+
+// Both sides in turn on the calling thread, a strip at a time, until a core is
+// spare: the rest then goes on two threads.
+void copy(strip_ring* ring, std::atomic<int>* spare_cores) {
+  if (claim_core(spare_cores)) {
+    if (copy_on_two_threads(ring, 0, false, spare_cores)) return;
+    spare_cores = nullptr;  // no thread can be started: none is tried again
+  }
   jpeg_start_decompress(ring->in);
   jpeg_start_compress(ring->out, TRUE);
   write_white_rows(ring, ring->at.top);
   for (std::uint32_t s = 0; s < ring->strips; ++s) {
-    read_strip(ring, s, 0);
-    write_strip(ring, s, 0);
+    if (claim_core(spare_cores)) {
+      if (copy_on_two_threads(ring, s, true, spare_cores)) return;
+      spare_cores = nullptr;
+    }
+    read_strip(ring, s);
+    write_strip(ring, s);
   }
   jpeg_finish_decompress(ring->in);
   write_white_rows(ring, ring->at.bottom);
@@ -151,7 +189,7 @@ std::size_t row_copy_bytes(std::uint32_t canvas_width) {
 }
 
 void decode_and_encode(j_decompress_ptr in, j_compress_ptr out, std::uint32_t canvas_width, const placement& at,
-                       bool two_threads) {
+                       std::atomic<int>* spare_cores) {
   strip_ring ring;
   ring.in = in;
   ring.out = out;
@@ -166,19 +204,13 @@ void decode_and_encode(j_decompress_ptr in, j_compress_ptr out, std::uint32_t ca
   unsigned char* white = block.get() + ring_strips * strip_rows * canvas_row;
   std::memset(white, 255, canvas_row);
   for (std::uint32_t r = 0; r < strip_rows; ++r) ring.white_rows[r] = white;
-  const std::uint32_t slots = two_threads ? ring_strips : 1;
   for (std::uint32_t slot = 0; slot < ring_strips; ++slot) {
     for (std::uint32_t r = 0; r < strip_rows; ++r) {
       ring.rows[slot][r] = block.get() + (slot * strip_rows + r) * canvas_row;
       ring.picture_rows[slot][r] = ring.rows[slot][r] + at.left_bytes;
-      if (slot >= slots) continue;
       std::memset(ring.rows[slot][r], 255, at.left_bytes);
       std::memset(ring.picture_rows[slot][r] + image_row, 255, at.right_bytes);
     }
   }
-  if (!two_threads || !run_beside(decode, encode, &ring)) {
-    copy_on_one_thread(&ring);
-    return;
-  }
-  if (ring.failed) throw library_failure;
+  copy(&ring, spare_cores);
 }

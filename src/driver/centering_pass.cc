@@ -32,6 +32,7 @@
 // its holder waits for, and nothing can deadlock.
 #include "driver/centering_pass.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -76,7 +77,10 @@ struct pass_record {
   std::vector<pass_file> files;
   std::vector<std::uint64_t> sizes;  // of the inputs when the pass began: the larger, the longer their work
   int window = 1;                    // how many of the first ready files a worker chooses among
-  bool two_threads = false;          // each file's decoder beside its encoder
+  int workers = 1;  // the cores the pass may run on
+  // The cores no file's worker will need again, less those a decoder's thread holds:
+  // a worker per file not yet done, up to the workers.
+  std::atomic<int> spare_cores{0};
   // The outputs written so far, guarded by `lock`.
   output_ledger ledger;
   // The pass lock, and what it guards besides.
@@ -175,6 +179,7 @@ void prepare(pass_record* pass, const program_arguments& args) {
     if (f.output) names[i].push_back(*f.output);
   }
   order_by_names(&pass->order, names);
+  pass->spare_cores = std::max(0, pass->workers - count);
   init_lines(&pass->lines, paths);
 }
 
@@ -197,7 +202,7 @@ void center_in_stages(pass_record* pass, int i, bool written_for_other, pool_sha
     if (!open_picture(&work)) return;
     check_output(&work, f->output_name ? &*f->output_name : nullptr, written_for_other);
     if (!ask_memory_pool(&pass->pool, work.need, share)) throw std::bad_alloc();
-    copy_rows(&work, pass->two_threads);
+    copy_rows(&work, &pass->spare_cores);
     commit_output(&work);
     f->result.lines = std::move(work.centered);
     f->result.centered = true;
@@ -227,6 +232,7 @@ void finish(pass_record* pass, int i) {
   if (f->result.centered && f->output) record_written(&pass->ledger, *f->output, f->input_now);
   mark_done(&pass->order, i);
   ++pass->finished;
+  if (int(pass->files.size()) - pass->finished < pass->workers) ++pass->spare_cores;
   hand_in(&pass->lines, i, std::move(f->result.lines));
 }
 
@@ -274,7 +280,7 @@ void run_centering_pass(const program_arguments& args, std::uint32_t canvas_widt
   pass.pool.free_now = memory_free_now;
   pass.pool.claims_group = true;
   pass.pool.can_be_had = memory_can_be_had;
-  pass.two_threads = workers > 1;
+  pass.workers = workers;
   prepare(&pass, args);
   const int count = int(pass.files.size());
   const report_while_running report(&pass.lines);
