@@ -32,12 +32,18 @@ filter+=':protected_input.*:output_clash.*:earlier_outputs.a_glob_run_twice*'
 filter+=':interrupted_write.*disk_full:scan_limit.*:windows_paths.*:windows_attributes.*:at_the_output_name.*'
 # The names Windows users have, long paths, drives, cmd's wildcards, Ctrl+C.
 filter+=':user_names.*:long_paths.*:drive_relative_names.*:typed_in_cmd.*:stopped_while_writing.*'
-# Names as an exFAT card folds them, where the key of a missing name decides.
-filter+=':case_folding_volume.*final_sigma*'
+# Names as an exFAT card folds them (skipped with a line without a loop device or FUSE).
+filter+=':case_folding_volume.*'
 # Ended outright, by End task and by a kill of the wine process.
 filter+=':ended_outright.*'
 # A FIFO is a Linux thing; wine would wait on it.
 filter+='-*fifo'
+# Through wine a file's number is the one exfat-fuse gives each spelling of its name,
+# where Windows numbers the file itself: a.jpg and A.JPG are two files to the program there.
+filter+=':*one_file_in_two_spellings_is_centred_twice'
+# A symbolic link is no link to a program under wine, which makes none
+# (CreateSymbolicLinkW does nothing) and shows a Unix one as the file it leads to
+# under a second name: earlier_outputs.a_link_to_a_file_* is not run.
 # Console text as the console takes it, which wine cannot show, and arguments the
 # code page cannot spell, which the program's manifest keeps wine from showing.
 timeout 600 wine "$(dirname "$exe")/code_page_test.exe" </dev/null
