@@ -1,7 +1,8 @@
 // How the two threads share the rows. The ring is ring_strips strips of canvas rows,
 // each strip's margins whitened once; the decoder writes only between them. Two
 // positions count strips: `filled`, those the decoder has filled, and `taken`, those
-// the encoder has handed to the library; strip k lives in slot k % ring_strips. The
+// the encoder has handed to the library; strip k lives in slot (k - first) %
+// ring_strips, where `first` is the strip the two threads begin with. The
 // decoder waits while every slot is filled and not yet taken, the encoder while none
 // is; both waits also end once `failed` is set. Each side calls its own codec object
 // only, on its own thread, and catches what that thread's library calls and writes
@@ -11,9 +12,9 @@
 // side failed. A file that finds a core spare as it begins writes the canvas's top
 // margin while the decoder starts, which for a file of several scans reads every
 // scan; one that finds none runs both sides in turn and looks again before each
-// strip, so the last files of a batch take the cores the others leave. Slot k %
-// ring_strips holds strip k on one thread too, so the two threads can take over at
-// any strip.
+// strip, so the last files of a batch take the cores the others leave. One thread
+// uses slot 0 alone, its strip written before the next is read, so the two threads
+// can take over at any strip.
 #include "centering/row_copy.h"
 
 #include <algorithm>
@@ -28,9 +29,10 @@
 
 namespace {
 
-// Canvas rows go from the decoder to the encoder this many at a time: the encoder
-// takes its input 16 rows at a time for 2x2 sampling anyway.
-const std::uint32_t strip_rows = 16;
+// Canvas rows go from the decoder to the encoder this many at a time: half the 16
+// rows the encoder takes at a time for 2x2 sampling, so that the ring of three holds
+// half as much again as the one strip a file held on one thread.
+const std::uint32_t strip_rows = 8;
 // Strips in the ring of two threads: one being filled, one being taken, and one to
 // spare for the side that runs ahead for a moment.
 const std::uint32_t ring_strips = 3;
@@ -41,7 +43,8 @@ struct strip_ring {
   j_compress_ptr out;
   placement at;
   std::uint32_t height, strips;  // of the picture: its rows, and strips of them
-  std::uint32_t first;           // the strip the two threads begin with
+  std::size_t image_row;         // bytes
+  std::uint32_t first;           // the strip the two threads begin with, in slot 0
   bool started;                  // both codec objects started, the top margin written
   JSAMPROW rows[ring_strips][strip_rows];          // each slot's canvas rows
   JSAMPROW picture_rows[ring_strips][strip_rows];  // where the picture goes in them
@@ -59,15 +62,15 @@ JDIMENSION rows_of_strip(const strip_ring& ring, std::uint32_t s) {
   return std::min(strip_rows, ring.height - s * strip_rows);
 }
 
-// Strip `s` of the picture into its slot, and from there to the encoder.
-void read_strip(strip_ring* ring, std::uint32_t s) {
-  JSAMPROW* rows = ring->picture_rows[s % ring_strips];
+// Strip `s` of the picture into slot `slot`, and from there to the encoder.
+void read_strip(strip_ring* ring, std::uint32_t s, std::uint32_t slot) {
+  JSAMPROW* rows = ring->picture_rows[slot];
   const JDIMENSION wanted = rows_of_strip(*ring, s);
   for (JDIMENSION n = 0; n < wanted;) n += jpeg_read_scanlines(ring->in, rows + n, wanted - n);
 }
 
-void write_strip(strip_ring* ring, std::uint32_t s) {
-  jpeg_write_scanlines(ring->out, ring->rows[s % ring_strips], rows_of_strip(*ring, s));
+void write_strip(strip_ring* ring, std::uint32_t s, std::uint32_t slot) {
+  jpeg_write_scanlines(ring->out, ring->rows[slot], rows_of_strip(*ring, s));
 }
 
 // Hands the encoder `count` white rows, a strip's worth at a time.
@@ -111,7 +114,7 @@ void decode(void* context) {
     if (!ring->started) jpeg_start_decompress(ring->in);
     for (std::uint32_t s = ring->first; s < ring->strips; ++s) {
       if (!wait_until(ring, [&] { return ring->filled - ring->taken < ring_strips; })) return;
-      read_strip(ring, s);
+      read_strip(ring, s, (s - ring->first) % ring_strips);
       advance(ring, &ring->filled);
     }
     jpeg_finish_decompress(ring->in);
@@ -129,13 +132,22 @@ void encode(void* context) {
     }
     for (std::uint32_t s = ring->first; s < ring->strips; ++s) {
       if (!wait_until(ring, [&] { return ring->taken < ring->filled; })) return;
-      write_strip(ring, s);
+      write_strip(ring, s, (s - ring->first) % ring_strips);
       advance(ring, &ring->taken);
     }
     write_white_rows(ring, ring->at.bottom);
     jpeg_finish_compress(ring->out);
   } catch (...) {
     fail(ring);
+  }
+}
+
+// The slot's margins are whitened once, for this picture; the decoder writes only
+// between them.
+void whiten_margins(strip_ring* ring, std::uint32_t slot) {
+  for (std::uint32_t r = 0; r < strip_rows; ++r) {
+    std::memset(ring->rows[slot][r], 255, ring->at.left_bytes);
+    std::memset(ring->picture_rows[slot][r] + ring->image_row, 255, ring->at.right_bytes);
   }
 }
 
@@ -151,6 +163,7 @@ bool claim_core(std::atomic<int>* spare_cores) {
 // From strip `first` on, the decoder on a thread of its own; false, having done
 // nothing, when none can be started. The core is given back once it has ended.
 bool copy_on_two_threads(strip_ring* ring, std::uint32_t first, bool started, std::atomic<int>* spare_cores) {
+  for (std::uint32_t slot = 1; slot < ring_strips; ++slot) whiten_margins(ring, slot);
   ring->first = ring->filled = ring->taken = first;
   ring->started = started;
   const bool ran = run_beside(decode, encode, ring);
@@ -174,8 +187,8 @@ void copy(strip_ring* ring, std::atomic<int>* spare_cores) {
       if (copy_on_two_threads(ring, s, true, spare_cores)) return;
       spare_cores = nullptr;
     }
-    read_strip(ring, s);
-    write_strip(ring, s);
+    read_strip(ring, s, 0);
+    write_strip(ring, s, 0);
   }
   jpeg_finish_decompress(ring->in);
   write_white_rows(ring, ring->at.bottom);
@@ -196,10 +209,9 @@ void decode_and_encode(j_decompress_ptr in, j_compress_ptr out, std::uint32_t ca
   ring.at = at;
   ring.height = in->image_height;
   ring.strips = (ring.height + strip_rows - 1) / strip_rows;
-  // The slots' margins are whitened once, for this picture; the white row serves
-  // every margin row.
+  // The white row serves every margin row. One thread uses slot 0 alone.
   const std::size_t canvas_row = pixel_buffer_bytes(canvas_width, 1);
-  const std::size_t image_row = std::size_t{in->image_width} * 3;
+  ring.image_row = std::size_t{in->image_width} * 3;
   heap_block block = allocate_block(row_copy_bytes(canvas_width));
   unsigned char* white = block.get() + ring_strips * strip_rows * canvas_row;
   std::memset(white, 255, canvas_row);
@@ -208,9 +220,8 @@ void decode_and_encode(j_decompress_ptr in, j_compress_ptr out, std::uint32_t ca
     for (std::uint32_t r = 0; r < strip_rows; ++r) {
       ring.rows[slot][r] = block.get() + (slot * strip_rows + r) * canvas_row;
       ring.picture_rows[slot][r] = ring.rows[slot][r] + at.left_bytes;
-      std::memset(ring.rows[slot][r], 255, at.left_bytes);
-      std::memset(ring.picture_rows[slot][r] + image_row, 255, at.right_bytes);
     }
   }
+  whiten_margins(&ring, 0);
   copy(&ring, spare_cores);
 }
