@@ -1,81 +1,132 @@
 #!/usr/bin/env bash
-# The whole program on every core against the same program on one (taskset -c 0),
-# side by side on one batch: fourteen pictures of 2-4 MP on a 2560x1600 canvas, or
-# with `photos` the dozen photographs of 2-12 MP. Beside them, what the machine
-# itself gives: one run on one core per core, all at once (each on its own batch),
-# against one such run alone; that is as far as any speed-up can go here. The arms
-# run in turn, ROUNDS times (default 5); the median wall times and ratios are printed.
-# Usage: bench/cores.sh [ROUNDS] [photos]
+# The whole program held to 1, 2, 4 and every core (taskset), side by side in one
+# run, on five batches: one 24 MP camera photo, three of them, the dozen photographs
+# of bench/make_batch (2-12 MP), its fourteen pictures of 2-4 MP and 100 photographs
+# of 2 MP. For each batch it prints T1, T2, T4 and T_N, T1/N (the whole work spread
+# perfectly), L (the one-core time of the batch's largest file alone, on its own
+# canvas, which is no more than that file takes in the batch), the bound
+# max(1.2 x T1/N, 0.6 x L) and T_N against it. With BEFORE, the pendrolo of another
+# build runs every batch on 2 and N cores beside this one, and the ratios are
+# printed. The arms run in turn, their order reversed every other round, ROUNDS
+# times (default 5), and the medians are taken. The table goes to docs/cores.txt and
+# the speed-up T1/Tc against the cores c, beside the perfect line, to
+# docs/cores.png.
+# Usage: bench/cores.sh [ROUNDS] [BEFORE]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/deps.sh"
 rounds=${1:-5}
-install_missing "${build_packages[@]}" libbenchmark-dev bc
+before=${2:-}
+install_missing "${build_packages[@]}" libbenchmark-dev bc gnuplot-nox
 build_in "$root/build"
+pendrolo=$root/build/pendrolo
+[ -z "$before" ] || before=$(realpath "$before")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pendrolo-cores.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/batch"
-if [ "${2:-}" = photos ]; then
-  canvas=$("$root/build/bench/make_batch" "$work/batch")
-  batch="12 photographs, 2-12 MP"
-else
-  canvas=$("$root/build/bench/make_batch" "$work/batch" cores)
-  batch="14 pictures, 2-4 MP"
-fi
-pendrolo=$root/build/pendrolo
+batches=(photo three dozen fourteen hundred)
+declare -A title=([photo]="one 24 MP photo" [three]="three 24 MP photos" [dozen]="12 photographs, 2-12 MP"
+                  [fourteen]="14 pictures, 2-4 MP" [hundred]="100 photographs, 2 MP")
+declare -A mode=([photo]="camera 1" [three]="camera 3" [dozen]="" [fourteen]="cores" [hundred]="many 100")
+for b in "${batches[@]}"; do
+  mkdir "$work/$b" "$work/$b-largest"
+  # shellcheck disable=SC2086
+  "$root/build/bench/make_batch" "$work/$b" ${mode[$b]} >"$work/$b.canvas"
+  cp "$work/$b/$(ls -S "$work/$b" | head -n 1)" "$work/$b-largest/"
+done
+
 cores=$(nproc)
+counts=()
+for c in 1 2 4 "$cores"; do
+  if ((c <= cores)) && [[ " ${counts[*]} " != *" $c "* ]]; then counts+=("$c"); fi
+done
+# The processors of the first c cores the process may run on.
+cpus_of() { taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' | awk -F- '{for (i = $1; i <= ($2 == "" ? $1 : $2); i++) print i}' |
+  head -n "$1" | paste -sd,; }
+declare -A cpus
+for c in "${counts[@]}"; do cpus[$c]=$(cpus_of "$c"); done
 
-# A fresh copy of the batch in each of the folders named.
-copy_batch() {
-  local dir
-  for dir in "$@"; do
-    rm -rf "$dir"
-    cp -r "$work/batch" "$dir"
-  done
-}
+arms=()
+for c in "${counts[@]}"; do arms+=("now $c"); done
+if [ -n "$before" ]; then
+  for c in 2 "$cores"; do ((c <= cores)) && arms+=("before $c"); done
+fi
+arms+=("largest 1")
 
-# Centres the batch in folder $1 with the command in the rest.
-center_in() {
-  local dir=$1
-  shift
-  (cd "$dir" && "$@" "$pendrolo" *.jpg </dev/null >/dev/null)
-}
-
-one() { center_in "$work/run" taskset -c 0; }
-all() { center_in "$work/run" env; }
-side_by_side() {
-  local c
-  for ((c = 0; c < cores; c++)); do center_in "$work/run$c" taskset -c "$c" & done
-  wait
-}
-
-# Timed to the microsecond, the copies made first: a run takes a few tenths of a
-# second, and the hundredths that time(1) gives would move the ratios by several per
-# cent.
+# Centres batch $1 with build $2 on $3 cores; records the wall time to the microsecond.
 timed() {
-  local arm=$1 start end c folders=("$work/run")
-  for ((c = 0; c < cores; c++)); do folders+=("$work/run$c"); done
-  copy_batch "${folders[@]}"
+  local batch=$1 build=$2 count=$3 dir=$work/$1 exe=$pendrolo start end
+  [ "$build" = largest ] && dir=$work/$batch-largest
+  [ "$build" = before ] && exe=$before
+  rm -f "$dir"/*-center.jpg
   start=$EPOCHREALTIME
-  "$arm"
+  (cd "$dir" && taskset -c "${cpus[$count]}" "$exe" *.jpg </dev/null >/dev/null)
   end=$EPOCHREALTIME
-  echo "$arm $(echo "$end - $start" | bc -l)" >>"$work/results"
+  echo "$batch $build $count $(echo "$end - $start" | bc -l)" >>"$work/results"
 }
 
 : >"$work/results"
 for ((r = 0; r < rounds; r++)); do
-  if ((r % 2)); then
-    timed all; timed one; timed side_by_side
-  else
-    timed one; timed side_by_side; timed all
-  fi
+  for b in "${batches[@]}"; do
+    order=("${arms[@]}")
+    if ((r % 2)); then
+      order=()
+      for ((i = ${#arms[@]} - 1; i >= 0; i--)); do order+=("${arms[i]}"); done
+    fi
+    for arm in "${order[@]}"; do
+      # shellcheck disable=SC2086
+      timed "$b" $arm
+    done
+  done
 done
+
 median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-one=$(awk '$1 == "one" {print $2}' "$work/results" | median)
-all=$(awk '$1 == "all" {print $2}' "$work/results" | median)
-side=$(awk '$1 == "side_by_side" {print $2}' "$work/results" | median)
-echo "$batch, canvas $canvas; $rounds rounds; $cores cores"
-printf 'one core                 %7.3f s\n' "$one"
-printf 'all cores                %7.3f s   speed-up %5.2f x\n' "$all" "$(echo "$one / $all" | bc -l)"
-printf '%2d one-core runs at once %7.3f s   the machine gives %5.2f x\n' "$cores" "$side" \
-  "$(echo "$cores * $one / $side" | bc -l)"
+time_of() { awk -v b="$1" -v k="$2" -v c="$3" '$1 == b && $2 == k && $3 == c {print $4}' "$work/results" | median; }
+
+{
+  echo "$cores cores, $(date -u +%F); medians of $rounds rounds, wall seconds"
+  header="batch                     "
+  for c in "${counts[@]}"; do header+=$(printf '%8s' "T$c"); done
+  header+=$(printf '%8s%8s%8s%9s' "T1/N" "L" "bound" "TN/bound")
+  [ -n "$before" ] && header+=$(printf '%12s%12s' "T2/before" "TN/before")
+  echo "$header"
+  for b in "${batches[@]}"; do
+    line=$(printf '%-26s' "${title[$b]}")
+    for c in "${counts[@]}"; do line+=$(printf '%8.3f' "$(time_of "$b" now "$c")"); done
+    t1=$(time_of "$b" now 1)
+    tn=$(time_of "$b" now "$cores")
+    largest=$(time_of "$b" largest 1)
+    spread=$(echo "$t1 / $cores" | bc -l)
+    bound=$(echo "a = 1.2 * $spread; l = 0.6 * $largest; if (a > l) a else l" | bc -l)
+    line+=$(printf '%8.3f%8.3f%8.3f%9.2f' "$spread" "$largest" "$bound" "$(echo "$tn / $bound" | bc -l)")
+    if [ -n "$before" ]; then
+      line+=$(printf '%12.2f%12.2f' "$(echo "$(time_of "$b" now 2) / $(time_of "$b" before 2)" | bc -l)" \
+        "$(echo "$tn / $(time_of "$b" before "$cores")" | bc -l)")
+    fi
+    echo "$line"
+  done
+} | tee "$root/docs/cores.txt"
+
+# The speed-up of each batch against the cores, and the perfect line.
+for b in "${batches[@]}"; do
+  t1=$(time_of "$b" now 1)
+  for c in "${counts[@]}"; do echo "$c $(echo "$t1 / $(time_of "$b" now "$c")" | bc -l)"; done >"$work/$b.dat"
+done
+plots="x title \"perfect\" with lines dashtype 2 lc rgb \"#808080\""
+colours=("#4a90d9" "#d9534f" "#5cb85c" "#f0ad4e" "#8e6cc0")
+for i in "${!batches[@]}"; do
+  b=${batches[i]}
+  plots+=", \"$work/$b.dat\" using 1:2 title \"${title[$b]}\" with linespoints pt 7 lc rgb \"${colours[i]}\""
+done
+gnuplot <<PLOT
+set terminal pngcairo size 800,420 font ",11"
+set output "$root/docs/cores.png"
+set title "Speed-up against one core, medians of $rounds rounds, on $cores cores"
+set xlabel "cores"
+set ylabel "speed-up (T1 / Tc)"
+set xtics ($(IFS=,; echo "${counts[*]}"))
+set xrange [0.8:$cores.2]
+set yrange [0:$cores.2]
+set key top left
+plot $plots
+PLOT
+echo "chart: $root/docs/cores.png"

@@ -1,13 +1,13 @@
 // Writes a benchmark batch into the folder given as the argument and prints the
 // canvas it needs as WIDTHxHEIGHT: the dozen photographs of 2 to 12 MP, with `cores`
 // the fourteen pictures of 2 to 4 MP, with `large` two pictures that make a
-// 20000x12000 canvas, with `small N` N thumbnails of 32x24, or with `camera N` N
+// 20000x12000 canvas, with `small N` N thumbnails of 32x24, with `camera N` N
 // photographs of 24 MP and about 15 MB that carry a camera's EXIF block and colour
-// profile. The batches of tight memory: `strips` 24 pictures of 19000x160 and a
-// progressive 19000x2100, `progressive` 16 progressive pictures of 3000x3000,
-// `mixed` eight of 4000x3000 and a progressive 2400x2000 (the progressive ones of
-// these two unsampled, 4:4:4).
-// Usage: make_batch FOLDER [cores | large | small N | camera N | strips | progressive | mixed]
+// profile, or with `many N` N photographs of 2 MP, 1600x1200. The batches of tight
+// memory: `strips` 24 pictures of 19000x160 and a progressive 19000x2100,
+// `progressive` 16 progressive pictures of 3000x3000, `mixed` eight of 4000x3000
+// and a progressive 2400x2000 (the progressive ones of these two unsampled, 4:4:4).
+// Usage: make_batch FOLDER [cores | large | small N | camera N | many N | strips | progressive | mixed]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +58,12 @@ int main(int argc, char** argv) {
       write_fixture(std::string(argv[1]) + "/photo" + std::to_string(i) + ".jpg",
                     {.width = 6000, .height = 4000, .quality = 98, .seed = unsigned(i), .camera = true});
     std::printf("6000x4000\n");
+  } else if (argc == 4 && mode == "many") {
+    const int count = std::atoi(argv[3]);
+    for (int i = 0; i < count; ++i)
+      write_fixture(std::string(argv[1]) + "/photo" + std::to_string(i) + ".jpg",
+                    {.width = 1600, .height = 1200, .quality = photo_batch_quality, .seed = unsigned(i)});
+    std::printf("1600x1200\n");
   } else if (argc == 3 && mode == "cores") {
     write_batch(argv[1], core_batch_sizes);
   } else if (argc == 3 && mode == "large") {
@@ -73,7 +79,8 @@ int main(int argc, char** argv) {
   } else if (argc == 2) {
     write_batch(argv[1], photo_batch_sizes);
   } else {
-    std::fprintf(stderr, "usage: make_batch FOLDER [cores | large | small N | camera N | strips | progressive | mixed]\n");
+    std::fprintf(stderr,
+                 "usage: make_batch FOLDER [cores | large | small N | camera N | many N | strips | progressive | mixed]\n");
     return 2;
   }
   return 0;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Peak memory and wall time of the whole program on one core (taskset -c 0) and on
-# every core, side by side, ROUNDS times each (default 5) in alternating order, on two
-# batches: the fourteen 2-4 MP photographs of bench/cores.sh (baseline files, which
-# stream), and two pictures that make a 20000x12000 canvas. Prints, per batch and
-# core count, the median wall time and the largest peak resident memory.
+# every core, side by side, ROUNDS times each (default 5) in alternating order, on
+# three batches of baseline files, which stream: the dozen 2-12 MP photographs and the
+# fourteen 2-4 MP pictures of bench/make_batch, and two pictures that make a
+# 20000x12000 canvas. Prints, per batch and core count, the median wall time and the
+# largest peak resident memory.
 # Usage: bench/memory.sh [ROUNDS]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/deps.sh"
@@ -13,9 +14,11 @@ build_in "$root/build"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pendrolo-memory.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-for batch in cores large; do
+batches=(dozen cores large)
+for batch in "${batches[@]}"; do
   mkdir "$work/$batch"
-  echo "$batch: canvas $("$root/build/bench/make_batch" "$work/$batch" "$batch")"
+  # The dozen is make_batch's batch without a mode.
+  echo "$batch: canvas $("$root/build/bench/make_batch" "$work/$batch" ${batch/dozen/})"
 done
 
 run_once() {
@@ -29,7 +32,7 @@ run_once() {
 
 : >"$work/results"
 for ((r = 0; r < rounds; r++)); do
-  for batch in cores large; do
+  for batch in "${batches[@]}"; do
     if ((r % 2)); then
       run_once "$batch" all; run_once "$batch" one taskset -c 0
     else
@@ -39,7 +42,7 @@ for ((r = 0; r < rounds; r++)); do
 done
 
 printf '%-6s %-10s %9s %11s\n' batch cores "wall (s)" "peak (MiB)"
-for batch in cores large; do
+for batch in "${batches[@]}"; do
   for label in one all; do
     awk -v b="$batch" -v l="$label" '$1 == b && $2 == l {print $3, $4}' "$work/results" | sort -n |
       awk -v b="$batch" -v l="$label" '{t[NR] = $1; if ($2 > m) m = $2}

@@ -29,7 +29,7 @@ install(CODE [[
 ]])
 install(FILES ${generated_doc}/README.md ${generated_doc}/changelog.gz share/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES docs/performance.md docs/peers.png docs/peers-large.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES docs/performance.md docs/cores.png docs/peers.png docs/peers-large.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES share/pendrolo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES share/pendrolo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES share/invalid.pendrolo.pendrolo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
