@@ -47,15 +47,7 @@ std::vector<unsigned char> second_scan_at_the_end(const jpeg_fixture& f) {
 std::vector<unsigned char> second_frame_after_the_first_scan(const jpeg_fixture& f) {
   std::vector<unsigned char> jpeg = encode_fixture(f);
   const std::vector<unsigned char> frame = segment_at(jpeg, marker_at(jpeg, 0xC2));
-  // The first marker past the first scan's data: neither a stuffed byte, a fill
-  // byte nor a restart marker.
-  const std::size_t first_scan = marker_at(jpeg, 0xDA);
-  std::size_t next = first_scan + segment_at(jpeg, first_scan).size();
-  for (; next + 1 < jpeg.size(); ++next) {
-    if (jpeg[next] != 0xFF) continue;
-    const unsigned char type = jpeg[next + 1];
-    if (type != 0x00 && type != 0xFF && (type < 0xD0 || type > 0xD7)) break;
-  }
+  const std::size_t next = scan_data_end(jpeg, marker_at(jpeg, 0xDA));
   jpeg.insert(jpeg.begin() + next, frame.begin(), frame.end());
   return jpeg;
 }

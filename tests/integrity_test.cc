@@ -485,8 +485,7 @@ std::vector<unsigned char> with_scans(int scans) {
     std::size_t end = i + 2 + (std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
     if (marker == 0xC2) headers_end = part_start = end;
     if (marker == 0xDA) {
-      while (end + 1 < jpeg.size() && !(jpeg[end] == 0xFF && jpeg[end + 1] != 0 && (jpeg[end + 1] & 0xF8) != 0xD0))
-        ++end;
+      end = scan_data_end(jpeg, i);
       parts.emplace_back(jpeg.begin() + part_start, jpeg.begin() + end);
       part_start = end;
     }

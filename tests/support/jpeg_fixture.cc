@@ -121,3 +121,13 @@ void patch_frame_size(std::vector<unsigned char>* jpeg, unsigned width, unsigned
   }
   throw std::runtime_error("no frame header");
 }
+
+std::size_t scan_data_end(const std::vector<unsigned char>& jpeg, std::size_t sos) {
+  std::size_t at = sos + 2 + (std::size_t{jpeg[sos + 2]} << 8 | jpeg[sos + 3]);
+  for (; at + 1 < jpeg.size(); ++at) {
+    if (jpeg[at] != 0xFF) continue;
+    const unsigned char type = jpeg[at + 1];
+    if (type != 0x00 && type != 0xFF && (type < 0xD0 || type > 0xD7)) break;
+  }
+  return at;
+}

@@ -3,6 +3,7 @@
 #ifndef PENDROLO_TESTS_SUPPORT_JPEG_FIXTURE_H_
 #define PENDROLO_TESTS_SUPPORT_JPEG_FIXTURE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,5 +36,9 @@ void write_fixture(const std::string& path, const jpeg_fixture& f);
 // Rewrites the size in the frame header of an encoded file, for headers that claim
 // what the library would never encode.
 void patch_frame_size(std::vector<unsigned char>* jpeg, unsigned width, unsigned height);
+
+// Where the entropy-coded data after the scan header at `sos` ends: the first marker
+// past it that is neither a stuffed byte, a fill byte nor a restart marker.
+std::size_t scan_data_end(const std::vector<unsigned char>& jpeg, std::size_t sos);
 
 #endif
