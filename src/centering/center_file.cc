@@ -93,7 +93,19 @@ void check_output(center_work* work, const std::string* output_name, bool writte
   if (written_for_other_input || !may_replace(work->output, &work->checked)) throw check_failure;
 }
 
-void copy_rows(center_work* work, std::atomic<int>* spare_cores) {
+bool plan_band_copy(center_work* work, int threads, band_plan* plan) {
+  return plan_bands(&work->in.cinfo, file_size(work->in.file), threads, plan);
+}
+
+// The file in memory, the window of bands, a strip of canvas rows, and each band
+// decoder's state as the file's own decoder's is counted.
+std::uint64_t band_copy_bytes(const center_work& work, const band_plan& plan) {
+  const std::uint64_t image_row = std::uint64_t{work.in.cinfo.image_width} * 3;
+  return plan.file_bytes + plan.window_bytes + row_copy_bytes(work.canvas_width) +
+         std::uint64_t(plan.decoders) * (library_fixed + library_rows * image_row);
+}
+
+void copy_rows(center_work* work, std::atomic<int>* spare_cores, const band_plan* bands) {
   jpeg_input& in = work->in;
   jpeg_output& out = work->out;
   out.cinfo.err = init_throwing_error_mgr(&out.err);
@@ -102,10 +114,12 @@ void copy_rows(center_work* work, std::atomic<int>* spare_cores) {
   work->destination_open.emplace(&work->destination, std::move(work->output), work->checked, work->argument_index);
   set_output_format(&out.cinfo, work->canvas_width, work->canvas_height);
   out.cinfo.dest = work->destination_open->get();
-  decode_and_encode(&in.cinfo, &out.cinfo, work->canvas_width,
-                    place_picture(work->canvas_width, work->canvas_height, in.cinfo.image_width,
-                                  in.cinfo.image_height),
-                    spare_cores);
+  const placement at =
+      place_picture(work->canvas_width, work->canvas_height, in.cinfo.image_width, in.cinfo.image_height);
+  if (bands)
+    decode_in_bands(&in.cinfo, in.file, *bands, &out.cinfo, work->canvas_width, at);
+  else
+    decode_and_encode(&in.cinfo, &out.cinfo, work->canvas_width, at, spare_cores);
 }
 
 void commit_output(center_work* work) { commit_file_destination(&work->destination); }
@@ -118,7 +132,7 @@ void center_file(const char* path, std::uint32_t canvas_width, std::uint32_t can
     const std::string output_name = make_output_name(path);
     check_output(&work, &output_name, false);
     if (!memory_can_be_had(work.need)) throw std::bad_alloc();
-    copy_rows(&work, nullptr);
+    copy_rows(&work, nullptr, nullptr);
     commit_output(&work);
     result->lines = std::move(work.centered);
     result->centered = true;

@@ -15,7 +15,8 @@
 //   - admitted: the caller has been granted `need` (by the run's memory pool, or by
 //     memory_can_be_had for a file on its own);
 //   - copied (copy_rows): the decoder's rows encoded on the canvas into the output's
-//     temporary file;
+//     temporary file, where cores are spare and the caller was granted what it
+//     holds more, with the decoding in bands (plan_band_copy);
 //   - committed (commit_output): the output has its name.
 // Each stage throws the processing failure or the allocation failure; the caller's
 // one catch-all for the file takes either and gives the file `failed`. The record's
@@ -29,6 +30,7 @@
 #include <optional>
 #include <string>
 
+#include "centering/band_copy.h"
 #include "centering/header_stage.h"
 #include "centering/memory_gate.h"
 #include "codec/file_destination_mgr.h"
@@ -87,10 +89,18 @@ bool open_picture(center_work* work);
 // for another input. Creates nothing.
 void check_output(center_work* work, const std::string* output_name, bool written_for_other_input);
 
+// Once the work is admitted: whether its decoding can be spread over `threads`
+// threads in bands (centering/band_copy.h), filling `plan`, and what that holds
+// beyond `need`.
+bool plan_band_copy(center_work* work, int threads, band_plan* plan);
+std::uint64_t band_copy_bytes(const center_work& work, const band_plan& plan);
+
 // Once the work is granted its need: decodes the picture onto the canvas and encodes
-// the canvas into the output's temporary file, the decoder beside the encoder on a
-// thread of its own wherever one of `spare_cores` is spare (centering/row_copy.h).
-void copy_rows(center_work* work, std::atomic<int>* spare_cores);
+// the canvas into the output's temporary file: in bands as `bands` says when it is
+// not null (and that much more is granted), or else with the decoder beside the
+// encoder on a thread of its own wherever one of `spare_cores` is spare
+// (centering/row_copy.h).
+void copy_rows(center_work* work, std::atomic<int>* spare_cores, const band_plan* bands);
 
 // Puts the output in place, or throws when it cannot be: its name keeps what it had.
 void commit_output(center_work* work);

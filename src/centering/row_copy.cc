@@ -166,7 +166,7 @@ bool copy_on_two_threads(strip_ring* ring, std::uint32_t first, bool started, st
   for (std::uint32_t slot = 1; slot < ring_strips; ++slot) whiten_margins(ring, slot);
   ring->first = ring->filled = ring->taken = first;
   ring->started = started;
-  const bool ran = run_beside(decode, encode, ring);
+  const bool ran = run_beside(1, decode, encode, ring) == 1;
   spare_cores->fetch_add(1);
   if (ran && ring->failed) throw library_failure;
   return ran;

@@ -72,8 +72,14 @@ void init_file_source(j_decompress_ptr cinfo, file_source_mgr* mgr, platform_fil
   mgr->pub.term_source = term_source;
   mgr->file = file;
   mgr->left = size;
+  mgr->size = size;
   mgr->next_read = file_source_first_read;
   mgr->eoi[0] = 0xFF;
   mgr->eoi[1] = JPEG_EOI;
   cinfo->src = &mgr->pub;
+}
+
+std::uint64_t file_source_offset(j_decompress_ptr cinfo) {
+  const file_source_mgr* src = source_of(cinfo);
+  return src->size - src->left - src->pub.bytes_in_buffer;
 }

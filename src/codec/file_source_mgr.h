@@ -18,6 +18,7 @@
 struct file_source_mgr {
   struct jpeg_source_mgr pub;
   platform_file file;  // borrowed: the caller opened it and closes it
+  std::uint64_t size;  // the file's, when opened
   std::uint64_t left;  // of the size the file had when opened, the bytes not yet read or passed over
   std::size_t next_read;  // doubles with each read, up to a block, and starts again after a skip
   JOCTET* block;          // from the library's permanent pool: it goes with the decompressor
@@ -34,5 +35,9 @@ const std::size_t file_source_first_read = std::size_t{4} << 10;
 // yields fewer bytes than `size` throws the processing failure as the read reaches
 // the shortfall.
 void init_file_source(j_decompress_ptr cinfo, file_source_mgr* mgr, platform_file file, std::uint64_t size);
+
+// Where in the file the next byte the library takes lies, while the file has bytes
+// left to serve: just past its header, where the scan's data begins.
+std::uint64_t file_source_offset(j_decompress_ptr cinfo);
 
 #endif

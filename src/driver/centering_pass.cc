@@ -81,6 +81,7 @@ struct pass_record {
   // The cores no file's worker will need again, less those a decoder's thread holds:
   // a worker per file not yet done, up to the workers.
   std::atomic<int> spare_cores{0};
+  int in_bands = 0;  // files decoding in bands, guarded by `lock`
   // The outputs written so far, guarded by `lock`.
   output_ledger ledger;
   // The pass lock, and what it guards besides.
@@ -192,6 +193,40 @@ bool starts_written_for_other_input(pass_record* pass, pass_file* f) {
   return f->output && written_for_other_input(pass->ledger, *f->output, f->input_now);
 }
 
+// The cores a file's decoding in bands holds beside its worker, given back as it
+// ends: its share of those spare now, among the files not done that hold none, and
+// none unless two, since one is what a decoder's thread beside the encoder takes.
+struct band_cores {
+  pass_record* pass;
+  int count = 0;
+
+  explicit band_cores(pass_record* p) : pass(p) {
+    std::lock_guard<std::mutex> hold(pass->lock);
+    const int sharing = int(pass->files.size()) - pass->finished - pass->in_bands;
+    int spare = pass->spare_cores.load();
+    const int share = sharing > 1 ? (spare + sharing - 1) / sharing : spare;
+    while (share >= 2 && spare >= 2) {
+      const int take = std::min(share, spare);
+      if (pass->spare_cores.compare_exchange_weak(spare, spare - take)) {
+        count = take;
+        ++pass->in_bands;
+        break;
+      }
+    }
+  }
+  ~band_cores() { give_back(); }
+  band_cores(const band_cores&) = delete;
+  band_cores& operator=(const band_cores&) = delete;
+
+  void give_back() {
+    if (count == 0) return;
+    std::lock_guard<std::mutex> hold(pass->lock);
+    pass->spare_cores += count;
+    --pass->in_bands;
+    count = 0;
+  }
+};
+
 // File `i`'s stages (centering/center_file.h), the pool asked once the output's
 // rules allow it, for the memory the decoder and the encoder will hold; the file's
 // one catch-all. Everything the file held is released as it returns.
@@ -202,7 +237,12 @@ void center_in_stages(pass_record* pass, int i, bool written_for_other, pool_sha
     if (!open_picture(&work)) return;
     check_output(&work, f->output_name ? &*f->output_name : nullptr, written_for_other);
     if (!ask_memory_pool(&pass->pool, work.need, share)) throw std::bad_alloc();
-    copy_rows(&work, &pass->spare_cores);
+    band_cores cores(pass);
+    band_plan plan;
+    const bool in_bands = cores.count >= 2 && plan_band_copy(&work, cores.count, &plan) &&
+                          widen_memory_share(&pass->pool, band_copy_bytes(work, plan), share);
+    if (!in_bands) cores.give_back();
+    copy_rows(&work, &pass->spare_cores, in_bands ? &plan : nullptr);
     commit_output(&work);
     f->result.lines = std::move(work.centered);
     f->result.centered = true;

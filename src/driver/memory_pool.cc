@@ -21,6 +21,15 @@ bool claim_group_as_needed(memory_pool* pool, pool_share* share, bool whole) {
   return !waited;
 }
 
+// Whether a file that would hold `bytes` fits beside the others when the pool's
+// admitted bytes grow by `more`: both within half of what is free now, with room to
+// spare, a sixteenth of it and 1 MiB.
+bool fits_beside(memory_pool* pool, std::uint64_t bytes, std::uint64_t more) {
+  const std::uint64_t free = pool->free_now();
+  const std::uint64_t spare = free / 16 + (std::uint64_t{1} << 20);
+  return bytes <= free / 2 && pool->admitted_bytes + more + spare <= free / 2;
+}
+
 void give_up_group_claim(pool_share* share) {
   release_memory_group(&share->claim);
   share->claimed = false;
@@ -44,9 +53,7 @@ pool_verdict judge_memory_ask(memory_pool* pool, const memory_need& need, pool_s
   if (pool->held_alone) return pool_waits;
   const std::uint64_t bytes = need.in_heap + need.mapped;
   for (;;) {
-    const std::uint64_t free = pool->free_now();
-    const std::uint64_t spare = free / 16 + (std::uint64_t{1} << 20);
-    const bool fits_beside_others = bytes <= free / 2 && pool->admitted_bytes + bytes + spare <= free / 2;
+    const bool fits_beside_others = fits_beside(pool, bytes, bytes);
     // With nothing else held or being read, exactly the question one core asks.
     if (pool->holders > 0 ? !fits_beside_others : pool->reading_headers > 0) {
       give_up_group_claim(share);
@@ -85,6 +92,14 @@ bool ask_memory_pool(memory_pool* pool, const memory_need& need, pool_share* sha
   ++pool->serving;
   pool->changed.notify_all();
   return verdict == pool_admitted;
+}
+
+bool widen_memory_share(memory_pool* pool, std::uint64_t extra, pool_share* share) {
+  std::lock_guard<std::mutex> hold(pool->lock);
+  if (!share->admitted || share->held_alone || !fits_beside(pool, share->bytes + extra, extra)) return false;
+  share->bytes += extra;
+  pool->admitted_bytes += extra;
+  return true;
 }
 
 void leave_memory_pool(memory_pool* pool, pool_share* share) {

@@ -79,6 +79,12 @@ pool_verdict judge_memory_ask(memory_pool* pool, const memory_need& need, pool_s
 // Asks in turn and waits until the ask is admitted (true) or refused.
 bool ask_memory_pool(memory_pool* pool, const memory_need& need, pool_share* share);
 
+// Without waiting: whether a file admitted beside others may hold `extra` more until
+// it leaves (true, counted in `share`), judged as an ask beside others is, by what
+// is free now. Never for a file that has the pool to itself: what it is granted is
+// what one core grants, and what it may hold more is only a way of going faster.
+bool widen_memory_share(memory_pool* pool, std::uint64_t extra, pool_share* share);
+
 // Once the file is done: gives back what `share` holds, or its place among the
 // files reading their headers if it never asked, and wakes the files that wait.
 void leave_memory_pool(memory_pool* pool, pool_share* share);

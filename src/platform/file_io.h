@@ -54,6 +54,15 @@ std::uint64_t file_size(platform_file file);
 // error; returns the count read.
 std::size_t read_fully(platform_file file, void* buffer, std::size_t size);
 
+// Reads up to `size` bytes from `offset` on, as read_fully does, whatever the reading
+// position; on Windows the position is left after them.
+std::size_t read_at(platform_file file, std::uint64_t offset, void* buffer, std::size_t size);
+
+// Another handle to the open file `file`, for reads at offsets (read_at) on other
+// threads beside the reads through `file`; invalid_platform_file when none can be
+// had. Closed with close_file.
+platform_file reopen_for_reading(platform_file file);
+
 // Moves the reading position `bytes` forward without reading them; false on an error.
 bool skip_forward(platform_file file, std::uint64_t bytes);
 

@@ -14,10 +14,11 @@ int usable_cores();
 // started, the calling thread runs work and then meanwhile.
 void run_on_threads(int count, void (*work)(void* context), void (*meanwhile)(void* context), void* context);
 
-// Runs work(context) on a thread of its own, with a smaller stack than a worker's,
-// while the calling thread runs meanwhile(context), and returns true once both have
-// returned. When no thread can be started it runs neither and returns false.
-bool run_beside(void (*work)(void* context), void (*meanwhile)(void* context), void* context);
+// Runs work(context) on up to `count` threads of their own, with smaller stacks than
+// a worker's, while the calling thread runs meanwhile(context), and returns how many
+// ran once all have returned. They begin together, once all are made. When none can
+// be started it runs neither and returns 0.
+int run_beside(int count, void (*work)(void* context), void (*meanwhile)(void* context), void* context);
 
 // The address space the stacks of run_on_threads and run_beside take: of the threads
 // running now, and the most a run starts, a worker for each of the machine's

@@ -54,6 +54,7 @@ std::vector<unsigned char> encode_fixture(const jpeg_fixture& f) {
   if (f.progressive) jpeg_simple_progression(&cinfo);
   cinfo.arith_code = f.arithmetic ? TRUE : FALSE;
   cinfo.restart_in_rows = static_cast<int>(f.restart_rows);
+  cinfo.optimize_coding = f.optimized ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
   if (f.segments) {
     // An EXIF block with an orientation tag (rotate 90), an ICC profile header and

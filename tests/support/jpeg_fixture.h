@@ -16,6 +16,7 @@ struct jpeg_fixture {
   bool progressive = false;
   bool arithmetic = false;
   unsigned restart_rows = 0;  // restart interval in MCU rows, 0 for none
+  bool optimized = false;      // Huffman tables made for the picture, with only the codes it uses
   int luma_h = 2, luma_v = 2;  // sampling factors of the first component
   unsigned seed = 1;           // varies the picture
   bool segments = false;       // carries an EXIF (APP1), an ICC profile (APP2) and a comment

@@ -104,6 +104,19 @@ std::size_t read_fully(platform_file file, void* buffer, std::size_t size) {
   return transfer_fully(file, static_cast<char*>(buffer), size, read);
 }
 
+std::size_t read_at(platform_file file, std::uint64_t offset, void* buffer, std::size_t size) {
+  char* start = static_cast<char*>(buffer);
+  return transfer_fully(file, start, size, [&](int fd, char* at, std::size_t n) {
+    return pread(fd, at, n, off_t(offset + std::uint64_t(at - start)));
+  });
+}
+
+// pread leaves the offset the two descriptors share alone.
+platform_file reopen_for_reading(platform_file file) {
+  const int fd = fcntl(fd_of(file), F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? invalid_platform_file : fd;
+}
+
 bool skip_forward(platform_file file, std::uint64_t bytes) {
   return bytes <= std::uint64_t(INT64_MAX) && lseek(fd_of(file), static_cast<off_t>(bytes), SEEK_CUR) >= 0;
 }

@@ -68,39 +68,32 @@ void run_on_threads(int count, void (*work)(void* context), void (*meanwhile)(vo
   }
 }
 
-namespace {
-
-// What the thread of run_beside runs.
-struct beside_work {
-  void (*work)(void* context);
-  void* context;
-};
-
-void* start_beside(void* start) {
-  beside_work* w = static_cast<beside_work*>(start);
-  w->work(w->context);
-  return nullptr;
-}
-
-}  // namespace
-
 // The thread library may keep the stack of an ended thread mapped for the next one:
 // counted as not in use, it is then set aside twice, which errs on the side of less.
-bool run_beside(void (*work)(void* context), void (*meanwhile)(void* context), void* context) {
-  beside_work w = {work, context};
+int run_beside(int count, void (*work)(void* context), void (*meanwhile)(void* context), void* context) {
+  thread_start start;
+  start.work = work;
+  start.context = context;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, beside_stack_bytes);
-  pthread_t thread;
-  ++running_beside;
-  const bool started = pthread_create(&thread, &attributes, start_beside, &w) == 0;
-  pthread_attr_destroy(&attributes);
-  if (started) {
-    meanwhile(context);
-    pthread_join(thread, nullptr);
+  std::vector<pthread_t> threads;
+  for (int i = 0; i < count; ++i) {
+    pthread_t thread;
+    ++running_beside;
+    if (pthread_create(&thread, &attributes, start_work, &start) == 0)
+      threads.push_back(thread);
+    else
+      --running_beside;
   }
-  --running_beside;
-  return started;
+  pthread_attr_destroy(&attributes);
+  release_the_threads(&start);
+  if (!threads.empty()) meanwhile(context);
+  for (pthread_t thread : threads) {
+    pthread_join(thread, nullptr);
+    --running_beside;
+  }
+  return int(threads.size());
 }
 
 std::uint64_t worker_stacks_in_use() {

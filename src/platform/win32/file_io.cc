@@ -116,6 +116,27 @@ std::size_t read_fully(platform_file file, void* buffer, std::size_t size) {
   return done;
 }
 
+std::size_t read_at(platform_file file, std::uint64_t offset, void* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    OVERLAPPED at = {};
+    at.Offset = DWORD((offset + done) & 0xFFFFFFFF);
+    at.OffsetHigh = DWORD((offset + done) >> 32);
+    DWORD n = 0;
+    DWORD ask = static_cast<DWORD>(std::min(size - done, largest_call));
+    if (!ReadFile(handle_of(file), static_cast<char*>(buffer) + done, ask, &n, &at) || n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+// A file object of its own, so that its reads at offsets, which move its position,
+// leave the position of `file` alone.
+platform_file reopen_for_reading(platform_file file) {
+  HANDLE h = ReOpenFile(handle_of(file), GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_RANDOM_ACCESS);
+  return h == INVALID_HANDLE_VALUE ? invalid_platform_file : file_of(h);
+}
+
 bool skip_forward(platform_file file, std::uint64_t bytes) {
   LARGE_INTEGER distance;
   distance.QuadPart = static_cast<LONGLONG>(bytes);

@@ -59,34 +59,28 @@ void run_on_threads(int count, void (*work)(void* context), void (*meanwhile)(vo
   }
 }
 
-namespace {
-
-// What the thread of run_beside runs.
-struct beside_work {
-  void (*work)(void* context);
-  void* context;
-};
-
-DWORD WINAPI start_beside(LPVOID start) {
-  beside_work* w = static_cast<beside_work*>(start);
-  w->work(w->context);
-  return 0;
-}
-
-}  // namespace
-
-// The system reserves the stack for the thread and releases it as the thread ends.
-bool run_beside(void (*work)(void* context), void (*meanwhile)(void* context), void* context) {
-  beside_work w = {work, context};
-  ++running_beside;
-  HANDLE h = CreateThread(nullptr, beside_stack_bytes, start_beside, &w, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (h) {
-    meanwhile(context);
+// The system reserves each stack for its thread and releases it as the thread ends.
+int run_beside(int count, void (*work)(void* context), void (*meanwhile)(void* context), void* context) {
+  thread_start start;
+  start.work = work;
+  start.context = context;
+  std::vector<HANDLE> threads;
+  for (int i = 0; i < count; ++i) {
+    ++running_beside;
+    HANDLE h = CreateThread(nullptr, beside_stack_bytes, start_work, &start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (h)
+      threads.push_back(h);
+    else
+      --running_beside;
+  }
+  release_the_threads(&start);
+  if (!threads.empty()) meanwhile(context);
+  for (HANDLE h : threads) {
     WaitForSingleObject(h, INFINITE);
     CloseHandle(h);
+    --running_beside;
   }
-  --running_beside;
-  return h != nullptr;
+  return int(threads.size());
 }
 
 std::uint64_t worker_stacks_in_use() {

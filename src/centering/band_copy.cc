@@ -1,0 +1,384 @@
+// How the threads share one picture. The picture's rows are cut into bands of
+// band_rows rows, and a window of window_bands slots holds the bands being decoded
+// and encoded; band b lives in slot b % window_bands.
+//   - One thread runs the file's own decoder from its start, a band after the
+//     other, as one thread would, from the moment the threads begin.
+//   - Every other thread, and the calling thread, first scans a part of the scan's
+//     data, read from the file at offsets through a handle of their own, for the
+//     places a decoder can begin (codec/scan_entries.h); the one that
+//     finishes the last part joins them and plans: the thread from the file's start
+//     stops after the band it is in, and the bands after it are taken, one at a time
+//     and in order, by whichever decoding thread is free, each with a decoder of its
+//     own begun at an entry two MCU rows above the band (codec/entry_stream.h) and
+//     ended once it has the band's rows.
+//   - The calling thread then encodes the canvas, band after band, each row as soon
+//     as its band's decoder has it.
+// Ordering: a band is decoded into its slot only once the band that held the slot
+// before has been encoded, so a decoder waits for the encoder and the encoder for
+// the band it is at, whose decoder took it earlier and waits for nothing later: no
+// wait closes a circle. Everything that changes once the threads begin is guarded
+// by `lock`; `failed` ends every wait, and each thread catches what its library
+// calls throw, sets it and returns. Whoever decodes the last band finishes its
+// decoder, which reads the rest of the file as one thread's decoder does. When the
+// parts do not join (data the scan cannot be read through), the thread from the
+// file's start decodes every band.
+#include "centering/band_copy.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "codec/entry_stream.h"
+#include "codec/file_source_mgr.h"
+#include "codec/heap_block.h"
+#include "codec/processing_failure.h"
+#include "codec/scan_entries.h"
+#include "codec/scan_limit.h"
+#include "codec/throwing_error_mgr.h"
+#include "centering/row_copy.h"
+#include "platform/threads.h"
+
+namespace {
+
+// The most a file's window of bands holds: five bands of a 24 MP photo. A picture
+// too wide for two bands in it has smaller bands.
+const std::uint64_t window_budget = std::uint64_t{24} << 20;
+// A band is this many MCU rows, at most: a decoder begun at an entry decodes two
+// more above the band that it throws away.
+const std::uint32_t band_mcu_rows = 16;
+// The rows handed on at a time: an MCU row of 2x2 sampling.
+const std::uint32_t rows_at_once = 16;
+
+struct band_work {
+  // Set before the threads begin, then only read.
+  j_compress_ptr out;
+  placement at;
+  std::uint32_t width, height;  // of the picture
+  std::size_t image_row;        // bytes
+  j_decompress_ptr in;  // the file's own decoder
+  scan_data scan;       // read through the handle of the threads beside it
+  std::uint64_t file_size;
+  const JOCTET* header;  // the file up to its scan's data
+  file_header_layout header_layout;
+  std::unique_ptr<scan_layout> layout;
+  std::uint32_t band_rows, bands, window_bands;
+  int parts;                   // of the scan, one for each thread but the first and one for the calling thread
+  unsigned char* window;       // window_bands * band_rows rows of the picture
+  JSAMPROW canvas_rows[rows_at_once];  // rows of the canvas, its margins white, when it has margins
+  JSAMPROW white_rows[rows_at_once];
+  std::atomic<int> next_role{0};
+  std::vector<scan_part> found;  // each part's, written by its own thread only
+
+  // Guarded by `lock`.
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::uint32_t> rows_done;  // of each band
+  std::uint32_t encoded = 0;             // bands handed wholly to the encoder
+  std::uint32_t first_band = 0;          // the band the thread from the file's start is at
+  std::uint32_t first_end;               // the band it stops before
+  std::uint32_t next_band;               // the next band no thread has taken, once planned
+  int parts_done = 0;
+  bool planned = false, unplanned = false, failed = false;
+  std::vector<scan_entry> entries;
+};
+
+// One decoder's objects, destroyed with the holder.
+struct band_decoder {
+  throwing_error_mgr err;
+  entry_source_mgr source;
+  scan_limit_mgr scan_limit;
+  entry_stream stream;
+  jpeg_decompress_struct cinfo;
+  bool created = false;
+
+  band_decoder() {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = init_throwing_error_mgr(&err);
+    jpeg_create_decompress(&cinfo);
+    created = true;
+  }
+  ~band_decoder() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+  band_decoder(const band_decoder&) = delete;
+  band_decoder& operator=(const band_decoder&) = delete;
+};
+
+void start_decoder(band_decoder* d) {
+  init_entry_source(&d->cinfo, &d->source, &d->stream);
+  d->cinfo.progress = init_scan_limit(&d->scan_limit);
+  jpeg_read_header(&d->cinfo, TRUE);
+  jpeg_start_decompress(&d->cinfo);
+}
+
+void fail(band_work* w) {
+  {
+    std::lock_guard<std::mutex> hold(w->lock);
+    w->failed = true;
+  }
+  w->changed.notify_all();
+}
+
+std::uint32_t band_begin(const band_work& w, std::uint32_t b) { return b * w.band_rows; }
+std::uint32_t band_end(const band_work& w, std::uint32_t b) { return std::min(w.height, (b + 1) * w.band_rows); }
+
+unsigned char* slot_row(const band_work& w, std::uint32_t b, std::uint32_t row) {
+  return w.window + (std::size_t{b % w.window_bands} * w.band_rows + row) * w.image_row;
+}
+
+// Band `b` from `cinfo`, whose first row is the picture's row `first_row`, into its
+// slot once the slot is free; false when another thread failed first.
+bool decode_band(band_work* w, j_decompress_ptr cinfo, std::int64_t first_row, std::uint32_t b) {
+  {
+    std::unique_lock<std::mutex> hold(w->lock);
+    w->changed.wait(hold, [&] { return w->failed || b < w->encoded + w->window_bands; });
+    if (w->failed) return false;
+  }
+  const std::uint32_t begin = band_begin(*w, b), end = band_end(*w, b);
+  JSAMPROW rows[rows_at_once];
+  // The rows above the band are thrown away into its slot.
+  while (std::int64_t{cinfo->output_scanline} + first_row < begin) {
+    rows[0] = slot_row(*w, b, 0);
+    jpeg_read_scanlines(cinfo, rows, 1);
+  }
+  for (std::uint32_t y = begin; y < end;) {
+    const std::uint32_t n = std::min(rows_at_once, end - y);
+    for (std::uint32_t i = 0; i < n; ++i) rows[i] = slot_row(*w, b, y - begin + i);
+    for (std::uint32_t got = 0; got < n;) got += jpeg_read_scanlines(cinfo, rows + got, n - got);
+    y += n;
+    {
+      std::lock_guard<std::mutex> hold(w->lock);
+      w->rows_done[b] = y - begin;
+      if (w->failed) return false;
+    }
+    w->changed.notify_all();
+  }
+  if (end == w->height) jpeg_finish_decompress(cinfo);
+  return true;
+}
+
+// The entry a decoder of band `b` begins at: the last two MCU rows or more above it.
+const scan_entry& entry_for(const band_work& w, std::uint32_t b) {
+  const std::uint32_t row = band_begin(w, b) / w.layout->mcu_row_height;
+  if (row < 2) return w.entries.front();
+  const std::uint32_t before = (row - 1) * w.layout->mcus_per_row;
+  auto after = std::lower_bound(w.entries.begin(), w.entries.end(), before,
+                                [](const scan_entry& e, std::uint32_t mcu) { return e.mcu < mcu; });
+  return *(after - 1);
+}
+
+bool make_stream(const band_work& w, const scan_entry& entry, entry_stream* stream) {
+  return make_entry_stream(*w.layout, w.header_layout, w.header, w.scan.file, w.file_size, w.height, entry, stream);
+}
+
+// Takes bands, once planned, until none is left.
+void take_bands(band_work* w) {
+  for (;;) {
+    std::uint32_t b;
+    {
+      std::unique_lock<std::mutex> hold(w->lock);
+      w->changed.wait(hold, [&] { return w->failed || w->planned || w->unplanned; });
+      if (w->failed || !w->planned || w->next_band >= w->bands) return;
+      b = w->next_band++;
+    }
+    band_decoder d;
+    if (!make_stream(*w, entry_for(*w, b), &d.stream)) make_stream(*w, w->entries.front(), &d.stream);
+    start_decoder(&d);
+    if (!decode_band(w, &d.cinfo, d.stream.first_row, b)) return;
+  }
+}
+
+// The file's own decoder: bands in turn until the plan stops it.
+void decode_from_start(band_work* w) {
+  jpeg_start_decompress(w->in);
+  for (std::uint32_t b = 0; b < w->bands; ++b) {
+    {
+      std::lock_guard<std::mutex> hold(w->lock);
+      if (w->planned && b >= w->first_end) break;
+      w->first_band = b;
+    }
+    if (!decode_band(w, w->in, 0, b)) return;
+  }
+  // Every band decoded here: a plan that never comes (a part's thread could not be
+  // started) is waited for no more.
+  {
+    std::lock_guard<std::mutex> hold(w->lock);
+    w->unplanned = true;
+  }
+  w->changed.notify_all();
+}
+
+// Part `k`'s scan; the last part done joins them all and plans.
+void scan(band_work* w, int k) {
+  scan_part_of(*w->layout, w->scan, k, w->parts, &w->found[k]);
+  {
+    std::lock_guard<std::mutex> hold(w->lock);
+    if (++w->parts_done < w->parts) return;
+  }
+  std::vector<scan_entry> entries;
+  const bool joined = join_scan_parts(*w->layout, w->scan, w->found, &entries);
+  {
+    std::lock_guard<std::mutex> hold(w->lock);
+    if (joined) {
+      w->entries = std::move(entries);
+      w->planned = true;
+      w->first_end = w->first_band + 1;
+      w->next_band = w->first_end;
+    } else {
+      w->unplanned = true;
+    }
+  }
+  w->changed.notify_all();
+}
+
+void decode(void* context) {
+  band_work* w = static_cast<band_work*>(context);
+  try {
+    const int role = w->next_role++;
+    if (role == 0)
+      decode_from_start(w);
+    else
+      scan(w, role - 1);
+    take_bands(w);
+  } catch (...) {
+    fail(w);
+  }
+}
+
+void write_white_rows(band_work* w, std::uint32_t count) {
+  while (count > 0) {
+    const std::uint32_t n = std::min(count, rows_at_once);
+    jpeg_write_scanlines(w->out, w->white_rows, n);
+    count -= n;
+  }
+}
+
+// The calling thread: the last part's scan, then every row to the encoder.
+void encode(void* context) {
+  band_work* w = static_cast<band_work*>(context);
+  try {
+    scan(w, w->parts - 1);
+    jpeg_start_compress(w->out, TRUE);
+    write_white_rows(w, w->at.top);
+    const bool margins = w->at.left_bytes > 0 || w->at.right_bytes > 0;
+    for (std::uint32_t b = 0; b < w->bands; ++b) {
+      const std::uint32_t rows = band_end(*w, b) - band_begin(*w, b);
+      for (std::uint32_t r = 0; r < rows;) {
+        std::uint32_t ready;
+        {
+          std::unique_lock<std::mutex> hold(w->lock);
+          w->changed.wait(hold, [&] { return w->failed || w->rows_done[b] > r; });
+          if (w->failed) return;
+          ready = w->rows_done[b];
+        }
+        while (r < ready) {
+          const std::uint32_t n = std::min(rows_at_once, ready - r);
+          JSAMPROW rows_now[rows_at_once];
+          for (std::uint32_t i = 0; i < n; ++i) {
+            if (margins) {
+              std::memcpy(w->canvas_rows[i] + w->at.left_bytes, slot_row(*w, b, r + i), w->image_row);
+              rows_now[i] = w->canvas_rows[i];
+            } else {
+              rows_now[i] = slot_row(*w, b, r + i);
+            }
+          }
+          jpeg_write_scanlines(w->out, rows_now, n);
+          r += n;
+        }
+      }
+      {
+        std::lock_guard<std::mutex> hold(w->lock);
+        w->encoded = b + 1;
+      }
+      w->changed.notify_all();
+    }
+    write_white_rows(w, w->at.bottom);
+    jpeg_finish_compress(w->out);
+  } catch (...) {
+    fail(w);
+  }
+}
+
+}  // namespace
+
+bool plan_bands(j_decompress_ptr in, std::uint64_t file_size, int threads, band_plan* plan) {
+  if (threads < 2) return false;
+  std::unique_ptr<scan_layout> layout(new scan_layout);
+  if (!init_scan_layout(in, layout.get())) return false;
+  const std::uint64_t image_row = std::uint64_t{in->image_width} * 3;
+  std::uint32_t band_rows = band_mcu_rows * layout->mcu_row_height;
+  std::uint64_t window_bands = std::min<std::uint64_t>(threads + 1, window_budget / (band_rows * image_row));
+  while (window_bands < 2 && band_rows > 4 * layout->mcu_row_height) {
+    band_rows /= 2;
+    window_bands = std::min<std::uint64_t>(threads + 1, window_budget / (band_rows * image_row));
+  }
+  const std::uint32_t bands = (in->image_height + band_rows - 1) / band_rows;
+  if (window_bands < 2 || bands < 3) return false;
+  plan->threads = threads;
+  plan->band_rows = band_rows;
+  plan->window_bands = std::uint32_t(std::min<std::uint64_t>(window_bands, bands));
+  plan->file_bytes = file_size;
+  plan->window_bytes = plan->window_bands * band_rows * image_row;
+  plan->decoders = std::min<int>(threads, int(plan->window_bands));
+  return true;
+}
+
+// A second handle to the input, closed with the holder.
+struct second_handle {
+  platform_file file;
+  ~second_handle() { close_file(file); }
+};
+
+void decode_in_bands(j_decompress_ptr in, platform_file file, const band_plan& plan, j_compress_ptr out,
+                     std::uint32_t canvas_width, const placement& at) {
+  band_work w;
+  w.in = in;
+  w.out = out;
+  w.at = at;
+  w.width = in->image_width;
+  w.height = in->image_height;
+  w.image_row = std::size_t{w.width} * 3;
+  w.file_size = plan.file_bytes;
+  w.layout.reset(new scan_layout);
+  const second_handle second = {reopen_for_reading(file)};
+  const std::uint64_t scan_start = file_source_offset(in);
+  heap_block header = allocate_block(std::size_t(scan_start));
+  w.header = header.get();
+  if (second.file == invalid_platform_file || scan_start >= w.file_size ||
+      read_at(second.file, 0, header.get(), std::size_t(scan_start)) != scan_start ||
+      !find_header_layout(w.header, std::size_t(scan_start), &w.header_layout) ||
+      !init_scan_layout(in, w.layout.get())) {
+    decode_and_encode(in, out, canvas_width, at, nullptr);
+    return;
+  }
+  w.scan = {second.file, scan_start, std::uint32_t(w.file_size - scan_start)};
+  w.band_rows = plan.band_rows;
+  w.bands = (w.height + w.band_rows - 1) / w.band_rows;
+  w.window_bands = plan.window_bands;
+  w.parts = plan.threads;
+  w.found.resize(w.parts);
+  w.rows_done.assign(w.bands, 0);
+  w.first_end = w.bands;
+  w.next_band = w.bands;
+  heap_block window = allocate_block(std::size_t(plan.window_bytes));
+  w.window = window.get();
+  const std::size_t canvas_row = pixel_buffer_bytes(canvas_width, 1);
+  heap_block canvas = allocate_block(pixel_buffer_bytes(canvas_width, rows_at_once + 1));
+  unsigned char* white = canvas.get() + rows_at_once * canvas_row;
+  std::memset(white, 255, canvas_row);
+  for (std::uint32_t r = 0; r < rows_at_once; ++r) {
+    w.white_rows[r] = white;
+    w.canvas_rows[r] = canvas.get() + r * canvas_row;
+    std::memset(w.canvas_rows[r], 255, at.left_bytes);
+    std::memset(w.canvas_rows[r] + at.left_bytes + w.image_row, 255, at.right_bytes);
+  }
+  if (run_beside(plan.threads, decode, encode, &w) == 0) {
+    decode_and_encode(in, out, canvas_width, at, nullptr);
+    return;
+  }
+  if (w.failed) throw library_failure;
+}

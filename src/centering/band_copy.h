@@ -1,0 +1,41 @@
+// The rows of one picture of a single baseline scan decoded in bands of rows on
+// several threads at once, while the calling thread encodes them onto the canvas:
+// where cores are spare, the decoding that takes most of one file's time is spread
+// over them. The encoder is handed the same rows, in the same order, as on one
+// thread, so the output is the same to the byte; the file's errors are the same
+// too, since every row is decoded from the same data by the library.
+#ifndef PENDROLO_CENTERING_BAND_COPY_H_
+#define PENDROLO_CENTERING_BAND_COPY_H_
+
+#include <cstdint>
+
+#include "centering/placement.h"
+#include "codec/jpeg.h"
+#include "platform/file_io.h"
+
+// A file's decoding in bands on `threads` threads, and what it holds at once besides
+// what a file holds on one thread: the window of bands and the library's
+// state and a block of the file for each band's decoder and each part's scan.
+struct band_plan {
+  int threads;
+  std::uint32_t band_rows, window_bands;
+  std::uint64_t file_bytes, window_bytes;
+  int decoders;  // at once, each with its own block of the file
+};
+
+// Whether `in`, just past its header, of a file of `file_size` bytes, can be decoded
+// in bands on `threads` threads (at least two); fills `plan` when it can.
+bool plan_bands(j_decompress_ptr in, std::uint64_t file_size, int threads, band_plan* plan);
+
+// Decodes the picture of `in`, just past its header and reading from the file `file`
+// through the file's source manager, in bands as `plan` says, the other bands' data
+// read from the file at offsets, and encodes the canvas on the calling thread through
+// `out`, its format and destination set, from its start to its finish, the picture
+// at `at` on a canvas `canvas_width` wide. A failure anywhere ends every thread and
+// is thrown on the calling thread as the processing failure once none runs any more;
+// the output is then incomplete. Where the file cannot be read so, it goes through
+// row_copy.h's one thread.
+void decode_in_bands(j_decompress_ptr in, platform_file file, const band_plan& plan, j_compress_ptr out,
+                     std::uint32_t canvas_width, const placement& at);
+
+#endif

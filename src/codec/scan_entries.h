@@ -1,0 +1,85 @@
+// Where a decoder can begin in the middle of a baseline scan. Its entropy-coded data
+// is one run of Huffman codes, each MCU's DC values relative to the one before, so a
+// decoder can only start where an MCU starts and with the DC values it would have
+// there: an entry. The data is scanned in parts on as many threads, each part from
+// an arbitrary byte, and the parts are then joined: a part's codes are read wrongly
+// until they fall in step with the true ones, which happens within a few MCUs, and
+// from an MCU start that both a part and the data before it reach at the same
+// position the two read alike. Entries are the MCU starts that fall on a byte
+// boundary, so that a stream can be made of the data from there on.
+#ifndef PENDROLO_CODEC_SCAN_ENTRIES_H_
+#define PENDROLO_CODEC_SCAN_ENTRIES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "codec/jpeg.h"
+#include "platform/file_io.h"
+
+// One Huffman table, for reading codes.
+struct scan_code_table {
+  std::uint16_t fast[1 << 9];  // by the next 9 bits: code length << 8 | symbol; 0 for longer codes
+  std::int32_t max_code[17];   // by length: the largest code, -1 for none
+  std::int32_t value_offset[17];
+  std::uint8_t values[256];
+};
+
+// The same table, for writing codes: each symbol's code and its length, 0 for none.
+struct scan_symbol_codes {
+  std::uint16_t code[256];
+  std::uint8_t length[256];
+};
+
+// What the scan's MCUs are made of, from the decompressor's header.
+struct scan_layout {
+  int blocks_in_mcu;
+  int block_component[D_MAX_BLOCKS_IN_MCU];  // each block's component, by its place in the scan
+  int components;                            // in the scan
+  scan_code_table dc[MAX_COMPS_IN_SCAN], ac[MAX_COMPS_IN_SCAN];  // by component in the scan
+  scan_symbol_codes dc_codes[MAX_COMPS_IN_SCAN], ac_codes[MAX_COMPS_IN_SCAN];
+  std::uint32_t mcus_per_row, mcu_rows, mcu_row_height;          // rows of pixels in an MCU row
+};
+
+// An MCU start at a byte boundary: the data's byte offset, the MCU's number in the
+// scan and each component's DC value before it.
+struct scan_entry {
+  std::uint32_t offset;
+  std::uint32_t mcu;
+  std::int32_t dc[MAX_COMPS_IN_SCAN];
+};
+
+// What one part's scan found: its MCU starts at byte boundaries, each numbered from
+// where its run began, in runs that an invalid code broke.
+struct scan_part {
+  std::vector<scan_entry> found;
+  std::vector<std::size_t> run_ends;  // the index in `found` where each run ends
+};
+
+// The scan's entropy-coded data: `size` bytes from `offset` on in `file`, to the end
+// of the file, read a block at a time at offsets, whatever the file's reading position.
+struct scan_data {
+  platform_file file;
+  std::uint64_t offset;
+  std::uint32_t size;
+};
+
+// What each reader of the data holds.
+const std::size_t scan_block_bytes = std::size_t{64} << 10;
+
+// False unless `cinfo`, just past its header, is a single interleaved baseline scan
+// of Huffman codes with no restart markers whose tables are all there: then fills
+// `layout`.
+bool init_scan_layout(j_decompress_ptr cinfo, scan_layout* layout);
+
+// Scans part `k` of `parts` of `data`, up to the first MCU start at a byte boundary
+// at or past the part's end.
+void scan_part_of(const scan_layout& layout, const scan_data& data, int k, int parts, scan_part* part);
+
+// Joins the parts, in order, into every entry of the scan; false when the data does
+// not read as the whole scan (an invalid code, data that ends too soon), where
+// nothing is known of where an MCU starts.
+bool join_scan_parts(const scan_layout& layout, const scan_data& data, const std::vector<scan_part>& parts,
+                     std::vector<scan_entry>* entries);
+
+#endif

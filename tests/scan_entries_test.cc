@@ -1,0 +1,200 @@
+// Entries into a baseline scan: the same wherever the scan is cut into parts, and a
+// stream made from any of them decodes the rows below its MCU row exactly as the
+// whole file does, for every sampling, table and size that changes the MCUs.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codec/entry_stream.h"
+#include "codec/scan_entries.h"
+#include "codec/throwing_error_mgr.h"
+#include "jpeg_fixture.h"
+#include "platform/file_io.h"
+#include "tool_runner.h"
+
+namespace {
+
+struct decompressor {
+  throwing_error_mgr err;
+  jpeg_decompress_struct cinfo;
+  decompressor() {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = init_throwing_error_mgr(&err);
+    jpeg_create_decompress(&cinfo);
+  }
+  ~decompressor() { jpeg_destroy_decompress(&cinfo); }
+};
+
+// Every row the library decodes from `cinfo`, its source set.
+std::vector<std::vector<unsigned char>> decode_rows(j_decompress_ptr cinfo) {
+  jpeg_read_header(cinfo, TRUE);
+  jpeg_start_decompress(cinfo);
+  std::vector<std::vector<unsigned char>> rows(cinfo->output_height,
+                                               std::vector<unsigned char>(cinfo->output_width * 3));
+  while (cinfo->output_scanline < cinfo->output_height) {
+    JSAMPROW row = rows[cinfo->output_scanline].data();
+    jpeg_read_scanlines(cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(cinfo);
+  return rows;
+}
+
+std::vector<std::vector<unsigned char>> decode_file(const std::vector<unsigned char>& jpeg) {
+  decompressor d;
+  jpeg_mem_src(&d.cinfo, jpeg.data(), jpeg.size());
+  return decode_rows(&d.cinfo);
+}
+
+// A file of the bytes, open for reading, and its header's layout.
+struct open_fixture {
+  scratch_dir dir;
+  std::vector<unsigned char> bytes;
+  platform_file file;
+  file_header_layout header;
+  bool has_header;
+
+  explicit open_fixture(std::vector<unsigned char> jpeg) : bytes(std::move(jpeg)) {
+    write_bytes(dir / "f.jpg", bytes);
+    file = open_for_reading((dir / "f.jpg").c_str());
+    has_header = false;
+    // The header ends at the first scan's data: past the SOS segment.
+    for (std::size_t at = 2; at + 4 <= bytes.size(); at += 2 + (std::size_t{bytes[at + 2]} << 8 | bytes[at + 3])) {
+      if (bytes[at] != 0xFF) break;
+      if (bytes[at + 1] == 0xDA) {
+        const std::size_t end = at + 2 + (std::size_t{bytes[at + 2]} << 8 | bytes[at + 3]);
+        has_header = find_header_layout(bytes.data(), end, &header);
+        break;
+      }
+    }
+  }
+  ~open_fixture() { close_file(file); }
+  scan_data data() const { return {file, header.scan_start, std::uint32_t(bytes.size() - header.scan_start)}; }
+};
+
+// The scan's entries from `parts` parts, or false as the join says.
+bool entries_of(const open_fixture& f, int parts, std::vector<scan_entry>* entries, scan_layout* layout) {
+  decompressor d;
+  jpeg_mem_src(&d.cinfo, f.bytes.data(), f.bytes.size());
+  jpeg_read_header(&d.cinfo, TRUE);
+  if (!init_scan_layout(&d.cinfo, layout) || !f.has_header) return false;
+  std::vector<scan_part> found(parts);
+  for (int k = 0; k < parts; ++k) scan_part_of(*layout, f.data(), k, parts, &found[k]);
+  return join_scan_parts(*layout, f.data(), found, entries);
+}
+
+bool same_entries(const std::vector<scan_entry>& a, const std::vector<scan_entry>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].offset != b[i].offset || a[i].mcu != b[i].mcu || std::memcmp(a[i].dc, b[i].dc, sizeof a[i].dc) != 0)
+      return false;
+  return true;
+}
+
+// Decodes the stream of `entry` and compares the rows from two MCU rows below the
+// entry's on with `whole`; the first row that differs, or -1.
+long first_row_that_differs(const open_fixture& f, const scan_layout& layout, const scan_entry& entry,
+                            const std::vector<std::vector<unsigned char>>& whole) {
+  entry_stream stream;
+  EXPECT_TRUE(make_entry_stream(layout, f.header, f.bytes.data(), f.file, f.bytes.size(), unsigned(whole.size()),
+                                entry, &stream));
+  decompressor d;
+  entry_source_mgr source;
+  init_entry_source(&d.cinfo, &source, &stream);
+  const auto rows = decode_rows(&d.cinfo);
+  const std::int64_t kept = std::int64_t{entry.mcu / layout.mcus_per_row + 2} * layout.mcu_row_height;
+  for (std::int64_t y = std::max<std::int64_t>(kept, 0); y < std::int64_t(whole.size()); ++y) {
+    const std::int64_t at = y - stream.first_row;
+    if (at < 0 || at >= std::int64_t(rows.size()) || rows[at] != whole[y]) return long(y);
+  }
+  return -1;
+}
+
+struct picture_case {
+  const char* name;
+  jpeg_fixture fixture;
+};
+
+class scan_entries : public ::testing::TestWithParam<picture_case> {};
+
+TEST_P(scan_entries, are_the_same_in_any_parts_and_decode_as_the_whole_file) {
+  const open_fixture f(encode_fixture(GetParam().fixture));
+  const auto whole = decode_file(f.bytes);
+  scan_layout layout;
+  std::vector<scan_entry> alone;
+  ASSERT_TRUE(entries_of(f, 1, &alone, &layout));
+  ASSERT_FALSE(alone.empty());
+  EXPECT_EQ(alone.front().mcu, 0u);
+  for (int parts : {2, 3, 7, 16, 61}) {
+    std::vector<scan_entry> entries;
+    ASSERT_TRUE(entries_of(f, parts, &entries, &layout)) << parts << " parts";
+    EXPECT_TRUE(same_entries(alone, entries)) << parts << " parts";
+  }
+  // Entries spread over the picture, the first of its first rows among them.
+  for (std::size_t i = 0; i < alone.size(); i += std::max<std::size_t>(1, alone.size() / 9))
+    EXPECT_EQ(first_row_that_differs(f, layout, alone[i], whole), -1) << "entry at MCU " << alone[i].mcu;
+  EXPECT_EQ(first_row_that_differs(f, layout, alone.back(), whole), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    pictures, scan_entries,
+    ::testing::Values(
+        picture_case{"sampled_2x2", {.width = 301, .height = 203, .quality = 92, .seed = 3}},
+        picture_case{"sampled_2x1", {.width = 260, .height = 130, .luma_h = 2, .luma_v = 1, .seed = 4}},
+        picture_case{"sampled_1x2", {.width = 130, .height = 260, .luma_h = 1, .luma_v = 2, .seed = 5}},
+        picture_case{"unsampled", {.width = 200, .height = 150, .quality = 98, .luma_h = 1, .luma_v = 1, .seed = 6}},
+        picture_case{"optimized_tables", {.width = 333, .height = 177, .quality = 40, .optimized = true, .seed = 7}},
+        picture_case{"optimized_flat", {.width = 120, .height = 90, .quality = 5, .optimized = true, .seed = 8}},
+        picture_case{"one_mcu_wide", {.width = 16, .height = 400, .seed = 9}},
+        picture_case{"one_mcu_row", {.width = 500, .height = 16, .seed = 10}},
+        picture_case{"many_blocks_of_the_file", {.width = 1500, .height = 1100, .quality = 97, .seed = 12}}),
+    [](const ::testing::TestParamInfo<picture_case>& p) { return std::string(p.param.name); });
+
+// Scans the library's decoder cannot be entered in the middle of, by this reading.
+TEST(scan_entries, are_not_found_where_the_scan_is_not_one_baseline_run) {
+  for (const jpeg_fixture& f : {jpeg_fixture{.width = 64, .height = 64, .progressive = true},
+                                jpeg_fixture{.width = 64, .height = 64, .arithmetic = true},
+                                jpeg_fixture{.width = 64, .height = 64, .restart_rows = 1}}) {
+    const std::vector<unsigned char> jpeg = encode_fixture(f);
+    decompressor d;
+    jpeg_mem_src(&d.cinfo, jpeg.data(), jpeg.size());
+    jpeg_read_header(&d.cinfo, TRUE);
+    scan_layout layout;
+    EXPECT_FALSE(init_scan_layout(&d.cinfo, &layout));
+  }
+}
+
+// Data that ends too soon, and data with bytes changed: a join either fails or finds
+// entries whose streams decode as the whole file does, as the library reads it.
+TEST(scan_entries, in_damaged_data_are_none_or_the_library_s_own) {
+  const std::vector<unsigned char> good = encode_fixture({.width = 240, .height = 160, .quality = 90, .seed = 11});
+  const open_fixture whole_file(good);
+  ASSERT_TRUE(whole_file.has_header);
+  const std::size_t start = whole_file.header.scan_start;
+  const std::size_t end = scan_data_end(good, start - 14);
+
+  std::vector<unsigned char> cut(good.begin(), good.begin() + start + (end - start) / 2);
+  cut.push_back(0xFF);
+  cut.push_back(0xD9);
+  scan_layout layout;
+  std::vector<scan_entry> entries;
+  EXPECT_FALSE(entries_of(open_fixture(cut), 4, &entries, &layout));
+
+  int joined = 0;
+  for (std::size_t at = start + 100; at + 2 < end; at += (end - start) / 7) {
+    std::vector<unsigned char> changed = good;
+    changed[at] = changed[at] == 0x00 ? 0x5A : JOCTET(changed[at] ^ 0xA5);
+    if (changed[at] == 0xFF) changed[at] = 0xFE;
+    const open_fixture damaged(changed);
+    const auto whole = decode_file(changed);
+    if (!entries_of(damaged, 5, &entries, &layout)) continue;
+    ++joined;
+    for (std::size_t i = 0; i < entries.size(); i += std::max<std::size_t>(1, entries.size() / 5))
+      EXPECT_EQ(first_row_that_differs(damaged, layout, entries[i], whole), -1) << "byte " << at;
+  }
+  // Some changes still read as a whole scan, of other codes: those were compared.
+  EXPECT_GT(joined, 0);
+}
+
+}  // namespace
