@@ -1,9 +1,12 @@
 // Each picture's decoder and encoder on threads of their own, beside the other
-// files' work: on one core, two and all, a run gives the same console text and
-// leaves the same files, whichever side of a file fails (a library error in the
-// decoder as it starts or as it finishes, a write that fails in the encoder), and a
-// stop anywhere leaves only whole outputs, each listed.
+// files' work, and a picture's decoding in bands on several: on one core, two and
+// all, a run gives the same console text and leaves the same files, whichever side
+// of a file fails (a library error in the decoder as it starts or as it finishes, a
+// write that fails in the encoder), and a stop anywhere leaves only whole outputs,
+// each listed; in bands on any number of threads a picture's output is the one of
+// one thread, to the byte.
 #include <csignal>
+#include <cstdio>
 #include <random>
 #include <map>
 #include <set>
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "centering/center_file.h"
 #include "console.h"
 #include "jpeg_fixture.h"
 #include "reference.h"
@@ -63,13 +67,28 @@ struct batch_file {
   bool fails;
 };
 
+// A batch of more pictures than cores, or of so few that each has cores to spare
+// for its decoding in bands.
+enum batch_kind { many_files, few_files };
+
 // Pictures that decode while others encode, the largest first, with the three
-// failures among them. The canvas is the large picture's.
-std::vector<batch_file> make_batch(const std::string& dir) {
+// failures among them. The canvas is the large picture's. With few files: the large
+// one, one that fails as it finishes and one that is written, all of one baseline
+// scan, the first two decoded in bands on all cores.
+std::vector<batch_file> make_batch(const std::string& dir, batch_kind kind) {
   std::vector<batch_file> files;
   // Full of detail at the canvas's size: its output passes the limit.
   write_fixture(dir + "/large.jpg", {.width = 2000, .height = 1500, .quality = 95, .seed = 1});
   files.push_back({"large.jpg", 2000, 1500, true});
+  if (kind == few_files) {
+    write_bytes(dir + "/ends_badly.jpg", second_scan_at_the_end({.width = 900, .height = 600, .seed = 3}));
+    files.push_back({"ends_badly.jpg", 900, 600, true});
+    // The largest file, by its camera's segments, so the first to take cores.
+    write_fixture(dir + "/p.jpg",
+                  {.width = 1000, .height = 800, .quality = 90, .seed = 5, .camera = true});
+    files.push_back({"p.jpg", 1000, 800, false});
+    return files;
+  }
   for (unsigned i = 0; i < 8; ++i) {
     const std::string name = "p" + std::to_string(i) + ".jpg";
     const jpeg_fixture f = {.width = 500 + 40 * i, .height = 700 - 30 * i, .quality = 90,
@@ -106,10 +125,12 @@ struct core_case {
 
 const core_case core_cases[] = {{"one core", one_core}, {"two cores", two_cores}, {"all cores", {}}};
 
-TEST(codec_threads, one_two_and_all_cores_give_the_same_text_and_files) {
+class codec_threads : public ::testing::TestWithParam<batch_kind> {};
+
+TEST_P(codec_threads, one_two_and_all_cores_give_the_same_text_and_files) {
   scratch_dir reference_dir;
   std::string survey, centering;
-  std::vector<batch_file> files = make_batch(reference_dir.path());
+  std::vector<batch_file> files = make_batch(reference_dir.path(), GetParam());
   for (const batch_file& f : files) {
     survey += image_line(f.width, f.height, f.name);
     centering += f.fails ? error_line(f.name) : centered_line(f.name);
@@ -119,7 +140,7 @@ TEST(codec_threads, one_two_and_all_cores_give_the_same_text_and_files) {
   for (const core_case& c : core_cases) {
     SCOPED_TRACE(c.name);
     scratch_dir dir;
-    make_batch(dir.path());
+    make_batch(dir.path(), GetParam());
     const tool_run run =
         run_tool(names_of(files), {.cwd = dir.path(), .file_size_kib = output_limit_kib, .prefix = c.prefix});
     EXPECT_EQ(run.status, 0);
@@ -143,11 +164,11 @@ TEST(codec_threads, one_two_and_all_cores_give_the_same_text_and_files) {
 }
 
 // Stops at points spread over the pass, by what the tool has read and written.
-TEST(codec_threads, a_stop_anywhere_lists_exactly_the_outputs_in_place) {
+TEST_P(codec_threads, a_stop_anywhere_lists_exactly_the_outputs_in_place) {
   std::mt19937 random(20261217);
   for (const core_case& c : core_cases) {
     scratch_dir whole;
-    const std::vector<batch_file> files = make_batch(whole.path());
+    const std::vector<batch_file> files = make_batch(whole.path(), GetParam());
     const std::vector<std::string> args = names_of(files);
     const tool_run whole_run =
         run_tool(args, {.cwd = whole.path(), .file_size_kib = output_limit_kib, .prefix = c.prefix});
@@ -156,7 +177,7 @@ TEST(codec_threads, a_stop_anywhere_lists_exactly_the_outputs_in_place) {
     for (int r = 0; r < 8; ++r) {
       const std::string label = std::string(c.name) + ", run " + std::to_string(r);
       scratch_dir dir;
-      make_batch(dir.path());
+      make_batch(dir.path(), GetParam());
       const run_progress point = part_of(whole_run.progress, unsigned(random() % 1000));
       const tool_run run = run_tool(args, {.cwd = dir.path(), .file_size_kib = output_limit_kib,
                                            .prefix = c.prefix, .while_running = signal_at(point, SIGINT)});
@@ -170,6 +191,69 @@ TEST(codec_threads, a_stop_anywhere_lists_exactly_the_outputs_in_place) {
       }
       EXPECT_EQ(listed_pictures(run.out), in_place) << label << "\n" << run.out;
     }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(batches, codec_threads, ::testing::Values(many_files, few_files),
+                         [](const ::testing::TestParamInfo<batch_kind>& p) {
+                           return std::string(p.param == many_files ? "many_files" : "few_files");
+                         });
+
+// One picture through a file's stages, its decoding in bands on `threads` threads
+// (0 for one thread): its output's bytes, or nothing when the file failed.
+std::vector<unsigned char> centered_in_bands(const std::string& path, unsigned canvas_width,
+                                             unsigned canvas_height, int threads) {
+  std::remove(output_of(path).c_str());
+  center_work work(path.c_str(), canvas_width, canvas_height, -1);
+  try {
+    if (!open_picture(&work)) return {};
+    const std::string output = output_of(path);
+    check_output(&work, &output, false);
+    band_plan plan;
+    if (threads > 0) {
+      EXPECT_TRUE(plan_band_copy(&work, threads, &plan)) << path;
+    }
+    copy_rows(&work, nullptr, threads > 0 ? &plan : nullptr);
+    commit_output(&work);
+  } catch (...) {
+    return {};
+  }
+  return read_bytes(output_of(path));
+}
+
+struct band_case {
+  const char* name;
+  std::vector<unsigned char> jpeg;
+  unsigned canvas_width, canvas_height;
+  bool fails;
+};
+
+// Every sampling, tables made for the picture, margins on all sides or none, a
+// height that ends in a part of a band, and a file whose second scan fails it as
+// its last band's decoder finishes.
+TEST(codec_threads, bands_on_any_number_of_threads_give_the_output_of_one) {
+  const band_case cases[] = {
+      {"sampled_2x2", encode_fixture({.width = 1200, .height = 900, .quality = 92, .seed = 21}), 1200, 900, false},
+      {"sampled_2x1_on_a_canvas",
+       encode_fixture({.width = 1000, .height = 700, .luma_h = 2, .luma_v = 1, .seed = 22}), 1301, 1003, false},
+      {"unsampled_optimized",
+       encode_fixture({.width = 700, .height = 1111, .quality = 97, .optimized = true, .luma_h = 1, .luma_v = 1,
+                       .seed = 23}),
+       900, 1200, false},
+      {"sampled_1x2", encode_fixture({.width = 600, .height = 1400, .luma_h = 1, .luma_v = 2, .seed = 24}), 601, 1400,
+       false},
+      {"camera_segments",
+       encode_fixture({.width = 1600, .height = 1067, .quality = 95, .seed = 25, .camera = true}), 1600, 1200, false},
+      {"second_scan_at_the_end", second_scan_at_the_end({.width = 900, .height = 600, .seed = 26}), 900, 600, true},
+  };
+  scratch_dir dir;
+  for (const band_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / (std::string(c.name) + ".jpg");
+    write_bytes(path, c.jpeg);
+    const std::vector<unsigned char> one = centered_in_bands(path, c.canvas_width, c.canvas_height, 0);
+    EXPECT_EQ(one.empty(), c.fails);
+    for (int threads : {2, 3, 7}) EXPECT_TRUE(centered_in_bands(path, c.canvas_width, c.canvas_height, threads) == one) << threads;
   }
 }
 
