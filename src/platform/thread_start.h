@@ -1,6 +1,6 @@
-// Inside the platform layer: what each side's run_on_threads hands its threads. The
-// threads begin their work together, once all are made, so while any of them works
-// the count of stacks in use is the count of stacks mapped.
+// Inside the platform layer: what each side's run_on_threads and run_beside hand
+// their threads. The threads begin their work together, once all are made, so while
+// any of them works the count of stacks in use is the count of stacks mapped.
 #ifndef PENDROLO_PLATFORM_THREAD_START_H_
 #define PENDROLO_PLATFORM_THREAD_START_H_
 
