@@ -17,6 +17,7 @@
 #include "codec/file_source_mgr.h"
 #include "codec/processing_failure.h"
 #include "codec/throwing_error_mgr.h"
+#include "decompressor.h"
 #include "jpeg_fixture.h"
 #include "tool_runner.h"
 
@@ -26,18 +27,6 @@ namespace {
 struct opened {
   platform_file file;
   ~opened() { close_file(file); }
-};
-
-// A decompressor with the program's error manager, destroyed with the holder.
-struct decompressor {
-  throwing_error_mgr err;
-  jpeg_decompress_struct cinfo;
-  decompressor() {
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = init_throwing_error_mgr(&err);
-    jpeg_create_decompress(&cinfo);
-  }
-  ~decompressor() { jpeg_destroy_decompress(&cinfo); }
 };
 
 // A file of `n` bytes, byte i being i * 7.

@@ -10,22 +10,12 @@
 #include "codec/entry_stream.h"
 #include "codec/scan_entries.h"
 #include "codec/throwing_error_mgr.h"
+#include "decompressor.h"
 #include "jpeg_fixture.h"
 #include "platform/file_io.h"
 #include "tool_runner.h"
 
 namespace {
-
-struct decompressor {
-  throwing_error_mgr err;
-  jpeg_decompress_struct cinfo;
-  decompressor() {
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = init_throwing_error_mgr(&err);
-    jpeg_create_decompress(&cinfo);
-  }
-  ~decompressor() { jpeg_destroy_decompress(&cinfo); }
-};
 
 // Every row the library decodes from `cinfo`, its source set.
 std::vector<std::vector<unsigned char>> decode_rows(j_decompress_ptr cinfo) {
