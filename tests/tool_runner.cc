@@ -18,8 +18,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "jpeg_fixture.h"
 
@@ -104,6 +107,55 @@ void set_limit(int resource, unsigned long value) {
   rlimit limit;
   limit.rlim_cur = limit.rlim_max = value;
   if (setrlimit(resource, &limit) != 0) _exit(127);
+}
+
+// The last run_tool of the running test, printed under each of its failures: a
+// tool that did not get as far as its own text (wine's loader or server failing)
+// says why on its standard error, which an assertion on its status or text alone
+// would not show.
+struct last_run {
+  std::mutex lock;
+  bool in_this_test = false;
+  std::string command;
+  tool_run run;
+};
+
+class last_run_printer : public testing::EmptyTestEventListener {
+ public:
+  explicit last_run_printer(last_run* last) : last_(last) {}
+
+ private:
+  void OnTestPartResult(const testing::TestPartResult& result) override {
+    if (!result.failed()) return;
+    std::lock_guard<std::mutex> hold(last_->lock);
+    if (!last_->in_this_test) return;
+    const tool_run& run = last_->run;
+    const std::string end = run.status >= 0 ? "status " + std::to_string(run.status)
+                                            : "signal " + std::to_string(run.signal);
+    std::printf("The test's last run of the tool: %s\nIt ended with %s and %s%s\n", last_->command.c_str(),
+                end.c_str(), run.err.empty() ? "wrote nothing on standard error." : "wrote on standard error:\n",
+                run.err.c_str());
+    std::fflush(stdout);
+  }
+
+  void OnTestEnd(const testing::TestInfo&) override {
+    std::lock_guard<std::mutex> hold(last_->lock);
+    last_->in_this_test = false;
+  }
+
+  last_run* last_;
+};
+
+void note_last_run(const std::vector<char*>& argv, const tool_run& run) {
+  static last_run last;
+  static std::once_flag printing;
+  std::call_once(printing, [] { testing::UnitTest::GetInstance()->listeners().Append(new last_run_printer(&last)); });
+  std::lock_guard<std::mutex> hold(last.lock);
+  last.in_this_test = true;
+  last.command.clear();
+  for (const char* a : argv)
+    if (a) last.command += (last.command.empty() ? "" : " ") + std::string(a);
+  last.run = run;
 }
 
 }  // namespace
@@ -275,6 +327,7 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
   run.status = wait_for_exit(pid, &run.signal);
   run.out = console_text(slurp(io / "stdout"));
   run.err = slurp(io / "stderr");
+  note_last_run(argv, run);
   // Under wine a process's handles, and the files they delete on close, are closed
   // by the wine server once it sees the process gone: a program started after that
   // is served only after it, so what a test then finds is what the server left.
