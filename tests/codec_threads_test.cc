@@ -228,9 +228,19 @@ struct band_case {
   bool fails;
 };
 
+// A picture with bytes that belong to no segment before its frame header, which the
+// library passes over: no stream can be made of such a header, and the file goes
+// on one thread.
+std::vector<unsigned char> bytes_before_the_frame(const jpeg_fixture& f) {
+  std::vector<unsigned char> jpeg = encode_fixture(f);
+  const unsigned char stray[] = {'a', 'b', 'c'};
+  jpeg.insert(jpeg.begin() + marker_at(jpeg, 0xC0), std::begin(stray), std::end(stray));
+  return jpeg;
+}
+
 // Every sampling, tables made for the picture, margins on all sides or none, a
 // height that ends in a part of a band, and a file whose second scan fails it as
-// its last band's decoder finishes.
+// its last band's decoder finishes; a header no stream can be made of.
 TEST(codec_threads, bands_on_any_number_of_threads_give_the_output_of_one) {
   const band_case cases[] = {
       {"sampled_2x2", encode_fixture({.width = 1200, .height = 900, .quality = 92, .seed = 21}), 1200, 900, false},
@@ -245,6 +255,7 @@ TEST(codec_threads, bands_on_any_number_of_threads_give_the_output_of_one) {
       {"camera_segments",
        encode_fixture({.width = 1600, .height = 1067, .quality = 95, .seed = 25, .camera = true}), 1600, 1200, false},
       {"second_scan_at_the_end", second_scan_at_the_end({.width = 900, .height = 600, .seed = 26}), 900, 600, true},
+      {"bytes_between_segments", bytes_before_the_frame({.width = 800, .height = 800, .seed = 27}), 800, 800, false},
   };
   scratch_dir dir;
   for (const band_case& c : cases) {

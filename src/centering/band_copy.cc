@@ -30,6 +30,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "codec/entry_stream.h"
@@ -321,9 +322,13 @@ bool plan_bands(j_decompress_ptr in, std::uint64_t file_size, int threads, band_
   plan->threads = threads;
   plan->band_rows = band_rows;
   plan->window_bands = std::uint32_t(std::min<std::uint64_t>(window_bands, bands));
-  plan->file_bytes = file_size;
+  plan->file_size = file_size;
   plan->window_bytes = plan->window_bands * band_rows * image_row;
   plan->decoders = std::min<int>(threads, int(plan->window_bands));
+  // About one MCU start in eight falls on a byte boundary, and each such entry is
+  // kept by its part, in the join's index and among the entries.
+  const std::uint64_t mcus = std::uint64_t{layout->mcus_per_row} * layout->mcu_rows;
+  plan->scan_bytes = threads * std::uint64_t{scan_block_bytes} + mcus / 2 * sizeof(scan_entry);
   return true;
 }
 
@@ -333,50 +338,66 @@ struct second_handle {
   ~second_handle() { close_file(file); }
 };
 
+// What the threads share, made before they begin: false, having started nothing,
+// where the file cannot be read at offsets, its header is not one an entry stream
+// can be made of, or the memory cannot be had after all.
+bool set_up(band_work* w, j_decompress_ptr in, const band_plan& plan, std::uint32_t canvas_width,
+            platform_file second, heap_block* header, heap_block* window, heap_block* canvas) {
+  try {
+    w->width = in->image_width;
+    w->height = in->image_height;
+    w->image_row = std::size_t{w->width} * 3;
+    w->file_size = plan.file_size;
+    const std::uint64_t scan_start = file_source_offset(in);
+    w->layout.reset(new scan_layout);
+    if (second == invalid_platform_file || scan_start >= w->file_size || !init_scan_layout(in, w->layout.get()))
+      return false;
+    *header = allocate_block(std::size_t(scan_start));
+    w->header = header->get();
+    if (read_at(second, 0, header->get(), std::size_t(scan_start)) != scan_start ||
+        !find_header_layout(w->header, std::size_t(scan_start), &w->header_layout))
+      return false;
+    w->scan = {second, scan_start, std::uint32_t(w->file_size - scan_start)};
+    w->band_rows = plan.band_rows;
+    w->bands = (w->height + w->band_rows - 1) / w->band_rows;
+    w->window_bands = plan.window_bands;
+    w->parts = plan.threads;
+    w->found.resize(w->parts);
+    w->rows_done.assign(w->bands, 0);
+    w->first_end = w->bands;
+    w->next_band = w->bands;
+    *window = allocate_block(std::size_t(plan.window_bytes));
+    w->window = window->get();
+    const std::size_t canvas_row = pixel_buffer_bytes(canvas_width, 1);
+    *canvas = allocate_block(pixel_buffer_bytes(canvas_width, rows_at_once + 1));
+    unsigned char* white = canvas->get() + rows_at_once * canvas_row;
+    std::memset(white, 255, canvas_row);
+    for (std::uint32_t r = 0; r < rows_at_once; ++r) {
+      w->white_rows[r] = white;
+      w->canvas_rows[r] = canvas->get() + r * canvas_row;
+      std::memset(w->canvas_rows[r], 255, w->at.left_bytes);
+      std::memset(w->canvas_rows[r] + w->at.left_bytes + w->image_row, 255, w->at.right_bytes);
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 void decode_in_bands(j_decompress_ptr in, platform_file file, const band_plan& plan, j_compress_ptr out,
                      std::uint32_t canvas_width, const placement& at) {
   band_work w;
   w.in = in;
   w.out = out;
   w.at = at;
-  w.width = in->image_width;
-  w.height = in->image_height;
-  w.image_row = std::size_t{w.width} * 3;
-  w.file_size = plan.file_bytes;
-  w.layout.reset(new scan_layout);
   const second_handle second = {reopen_for_reading(file)};
-  const std::uint64_t scan_start = file_source_offset(in);
-  heap_block header = allocate_block(std::size_t(scan_start));
-  w.header = header.get();
-  if (second.file == invalid_platform_file || scan_start >= w.file_size ||
-      read_at(second.file, 0, header.get(), std::size_t(scan_start)) != scan_start ||
-      !find_header_layout(w.header, std::size_t(scan_start), &w.header_layout) ||
-      !init_scan_layout(in, w.layout.get())) {
-    decode_and_encode(in, out, canvas_width, at, nullptr);
-    return;
-  }
-  w.scan = {second.file, scan_start, std::uint32_t(w.file_size - scan_start)};
-  w.band_rows = plan.band_rows;
-  w.bands = (w.height + w.band_rows - 1) / w.band_rows;
-  w.window_bands = plan.window_bands;
-  w.parts = plan.threads;
-  w.found.resize(w.parts);
-  w.rows_done.assign(w.bands, 0);
-  w.first_end = w.bands;
-  w.next_band = w.bands;
-  heap_block window = allocate_block(std::size_t(plan.window_bytes));
-  w.window = window.get();
-  const std::size_t canvas_row = pixel_buffer_bytes(canvas_width, 1);
-  heap_block canvas = allocate_block(pixel_buffer_bytes(canvas_width, rows_at_once + 1));
-  unsigned char* white = canvas.get() + rows_at_once * canvas_row;
-  std::memset(white, 255, canvas_row);
-  for (std::uint32_t r = 0; r < rows_at_once; ++r) {
-    w.white_rows[r] = white;
-    w.canvas_rows[r] = canvas.get() + r * canvas_row;
-    std::memset(w.canvas_rows[r], 255, at.left_bytes);
-    std::memset(w.canvas_rows[r] + at.left_bytes + w.image_row, 255, at.right_bytes);
-  }
-  if (run_beside(plan.threads, decode, encode, &w) == 0) {
+  heap_block header, window, canvas;
+  if (!set_up(&w, in, plan, canvas_width, second.file, &header, &window, &canvas) ||
+      run_beside(plan.threads, decode, encode, &w) == 0) {
+    // One thread, as the file would have had with no core spare.
+    header.reset();
+    window.reset();
+    canvas.reset();
     decode_and_encode(in, out, canvas_width, at, nullptr);
     return;
   }

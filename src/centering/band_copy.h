@@ -15,12 +15,14 @@
 
 // A file's decoding in bands on `threads` threads, and what it holds at once besides
 // what a file holds on one thread: the window of bands and the library's
-// state and a block of the file for each band's decoder and each part's scan.
+// state and a block of the file for each band's decoder, and what the scan holds.
 struct band_plan {
   int threads;
   std::uint32_t band_rows, window_bands;
-  std::uint64_t file_bytes, window_bytes;
-  int decoders;  // at once, each with its own block of the file
+  std::uint64_t file_size;  // the input's, as its header was read
+  std::uint64_t window_bytes;
+  int decoders;              // at once, each with its own block of the file
+  std::uint64_t scan_bytes;  // the parts' blocks of the file and the entries they find
 };
 
 // Whether `in`, just past its header, of a file of `file_size` bytes, can be decoded

@@ -9,6 +9,7 @@
 #include "centering/output_rules.h"
 #include "centering/placement.h"
 #include "centering/row_copy.h"
+#include "codec/entry_stream.h"
 #include "codec/file_destination_mgr.h"
 #include "codec/output_format.h"
 #include "codec/output_name.h"
@@ -97,12 +98,12 @@ bool plan_band_copy(center_work* work, int threads, band_plan* plan) {
   return plan_bands(&work->in.cinfo, file_size(work->in.file), threads, plan);
 }
 
-// The file in memory, the window of bands, a strip of canvas rows, and each band
-// decoder's state as the file's own decoder's is counted.
+// The window of bands, the scan, a strip of canvas rows, and each band decoder's
+// state as the file's own decoder's is counted, with its block of the file.
 std::uint64_t band_copy_bytes(const center_work& work, const band_plan& plan) {
   const std::uint64_t image_row = std::uint64_t{work.in.cinfo.image_width} * 3;
-  return plan.file_bytes + plan.window_bytes + row_copy_bytes(work.canvas_width) +
-         std::uint64_t(plan.decoders) * (library_fixed + library_rows * image_row);
+  return plan.window_bytes + plan.scan_bytes + row_copy_bytes(work.canvas_width) +
+         std::uint64_t(plan.decoders) * (library_fixed + library_rows * image_row + entry_block_bytes);
 }
 
 void copy_rows(center_work* work, std::atomic<int>* spare_cores, const band_plan* bands) {

@@ -7,7 +7,6 @@
 #include "codec/entry_stream.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "codec/processing_failure.h"
 
@@ -16,8 +15,8 @@ namespace {
 std::uint32_t read_be16(const JOCTET* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
 
 // The size category of a DC difference.
-int category_of(std::int32_t v) {
-  std::uint32_t a = std::uint32_t(std::abs(v));
+int category_of(std::int64_t v) {
+  std::uint64_t a = std::uint64_t(v < 0 ? -v : v);
   int k = 0;
   while (a) {
     ++k;
@@ -62,13 +61,13 @@ int block_bits(const scan_layout& layout, const made_block& b) {
 
 // The DC steps from 0 to `target` that the table has codes for; false when there are none.
 bool dc_steps(const scan_symbol_codes& codes, std::int32_t target, std::vector<std::int32_t>* steps) {
-  std::int32_t left = target;
+  std::int64_t left = target;
   while (left != 0) {
-    const std::int32_t a = std::abs(left);
+    const std::int64_t a = left < 0 ? -left : left;
     int k = std::min(category_of(a), 15);
     while (k > 0 && codes.length[k] == 0) --k;
     if (k == 0) return false;
-    const std::int32_t step = std::min(a, (std::int32_t{1} << k) - 1) * (left < 0 ? -1 : 1);
+    const std::int32_t step = std::int32_t(std::min(a, (std::int64_t{1} << k) - 1) * (left < 0 ? -1 : 1));
     steps->push_back(step);
     left -= step;
   }

@@ -165,7 +165,11 @@ read_result read_mcu(bit_reader* r, const scan_layout& layout, std::int32_t* dc)
     if (got != read_ok) return got;
     if ((got = read_bits(r, s, &v)) != read_ok) return got;
     if (s && v < (std::int32_t{1} << (s - 1))) v += (std::int32_t{-1} << s) + 1;
-    dc[c] += v;
+    // Codes read out of step can add up past any DC value; so can a file's, which
+    // is then no file to cut into parts.
+    const std::int64_t sum = std::int64_t{dc[c]} + v;
+    if (sum > INT32_MAX || sum < INT32_MIN) return read_invalid;
+    dc[c] = std::int32_t(sum);
     const scan_code_table& ac = layout.ac[c];
     for (int k = 1; k < 64; ++k) {
       if ((got = read_code(r, ac, &s)) != read_ok) return got;
