@@ -95,7 +95,7 @@ const std::uint64_t mib = std::uint64_t{1} << 20;
 // enters and stays reading its header, or another process leaves `bytes` free. Only
 // an ask has a verdict.
 struct pool_step {
-  enum { asks, gives_back, reads_header, frees } action;
+  enum { asks, gives_back, reads_header, frees, widens } action;
   std::uint64_t bytes = 0;
   pool_verdict verdict = pool_refused;
   bool held_alone = false;
@@ -108,6 +108,10 @@ pool_step ask(std::uint64_t bytes, pool_verdict verdict, bool held_alone = false
 pool_step give_back(int of) { return {.action = pool_step::gives_back, .of = of}; }
 const pool_step read_header = {pool_step::reads_header};
 pool_step free_becomes(std::uint64_t bytes) { return {.action = pool_step::frees, .bytes = bytes}; }
+// File `of` asks for `bytes` more without waiting: granted (pool_admitted) or not.
+pool_step widen(int of, std::uint64_t bytes, pool_verdict verdict) {
+  return {.action = pool_step::widens, .bytes = bytes, .verdict = verdict, .of = of};
+}
 
 struct pool_case {
   const char* name;
@@ -117,7 +121,7 @@ struct pool_case {
 
 // Beside others a file must stay, with a sixteenth of what is free and 1 MiB to
 // spare, within half of what is free at its ask; with nothing else held it is judged
-// by what can be had.
+// by what can be had. A file's widening is judged as an ask beside others.
 const pool_case pool_cases[] = {
     {"beside_others_with_room_to_spare",
      64 * mib, 64 * mib,
@@ -145,6 +149,15 @@ const pool_case pool_cases[] = {
      64 * mib, 64 * mib,
      {ask(10 * mib, pool_admitted), free_becomes(40 * mib), ask(10 * mib, pool_waits), give_back(0),
       ask(10 * mib, pool_admitted), free_becomes(64 * mib), ask(10 * mib, pool_admitted)}},
+    // What a file holds more to go faster is judged as an ask beside others, never
+    // for a file that has the pool to itself, and is given back with the rest.
+    {"widened_as_an_ask_beside_others_is_judged",
+     64 * mib, 64 * mib,
+     {ask(10 * mib, pool_admitted), widen(0, 10 * mib, pool_admitted), ask(10 * mib, pool_waits),
+      widen(0, 10 * mib, pool_refused), give_back(0), ask(20 * mib, pool_admitted)}},
+    {"never_widened_for_a_file_alone",
+     64 * mib, 64 * mib,
+     {ask(40 * mib, pool_admitted, true), widen(0, 1, pool_refused)}},
 };
 
 class memory_pool_table : public ::testing::TestWithParam<pool_case> {};
@@ -170,6 +183,9 @@ TEST_P(memory_pool_table, answers_each_ask) {
         break;
       case pool_step::frees:
         free_memory = step.bytes;
+        break;
+      case pool_step::widens:
+        EXPECT_EQ(widen_memory_share(&pool, step.bytes, &shares[step.of]), step.verdict == pool_admitted);
         break;
       case pool_step::asks: {
         std::lock_guard<std::mutex> hold(pool.lock);
