@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to both passes the way the tool meets them: as a file on
-// disk, surveyed and then centred. Any crash, leak, hang or sanitizer report is a bug.
+// disk, surveyed and then centred, on one thread and then with its decoding in bands
+// on three, which must give the same output or fail as well. Any crash, leak, hang,
+// sanitizer report or difference is a bug.
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,12 +15,40 @@
 
 namespace {
 
-std::string folder, input_path;
+std::string folder, input_path, output_path;
 
 void remove_folder() {
   std::remove(input_path.c_str());
-  std::remove((input_path.substr(0, input_path.size() - 4) + "-center.jpg").c_str());
+  std::remove(output_path.c_str());
   rmdir(folder.c_str());
+}
+
+// The output's bytes, and none when there is none.
+std::vector<unsigned char> output_bytes() {
+  std::vector<unsigned char> bytes;
+  if (std::FILE* f = std::fopen(output_path.c_str(), "rb")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+enum band_outcome { not_in_bands, failed_in_bands, written_in_bands };
+
+// The file through its stages, its decoding in bands where it can be.
+band_outcome center_in_bands(std::uint32_t canvas_width, std::uint32_t canvas_height) {
+  center_work work(input_path.c_str(), canvas_width, canvas_height, -1);
+  try {
+    if (!open_picture(&work)) return not_in_bands;
+    check_output(&work, &output_path, false);
+    band_plan plan;
+    if (!plan_band_copy(&work, 3, &plan)) return not_in_bands;
+    copy_rows(&work, nullptr, &plan);
+    commit_output(&work);
+    return written_in_bands;
+  } catch (...) {
+    return failed_in_bands;
+  }
 }
 
 // A header may claim up to 65500 x 65500 pixels in a few bytes. Pictures larger than
@@ -37,6 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/pendrolo-fuzz-XXXXXX";
   if (!mkdtemp(folder.data())) std::abort();
   input_path = folder + "/input.jpg";
+  output_path = folder + "/input-center.jpg";
   std::atexit(remove_folder);
   return 0;
 }
@@ -56,7 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     canvas_width = width + (margins & 3);
     canvas_height = height + (margins >> 2 & 3);
   }
+  std::remove(output_path.c_str());
   center_result result;
   center_file(input_path.c_str(), canvas_width, canvas_height, &result);
+  const std::vector<unsigned char> one = output_bytes();
+  std::remove(output_path.c_str());
+  const band_outcome banded = center_in_bands(canvas_width, canvas_height);
+  // Written on one thread: written in bands, the same to the byte; failed there:
+  // failed in bands.
+  if (banded == written_in_bands ? output_bytes() != one : banded == failed_in_bands && !one.empty()) std::abort();
   return 0;
 }

@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
       {"cmyk", {.width = 16, .height = 16, .components = 4}},
       {"low_quality", {.width = 32, .height = 32, .quality = 5}},
       {"top_quality", {.width = 16, .height = 16, .quality = 100}},
+      // Tall enough to be decoded in bands.
+      {"bands_444", {.width = 8, .height = 400, .luma_h = 1, .luma_v = 1}},
+      {"bands_420", {.width = 7, .height = 530}},
+      {"bands_optimized", {.width = 8, .height = 300, .quality = 50, .optimized = true, .luma_h = 1, .luma_v = 2}},
   };
   const std::string folder = argv[1];
   for (const auto& s : seeds) {

@@ -141,18 +141,44 @@ INSTANTIATE_TEST_SUITE_P(
         picture_case{"many_blocks_of_the_file", {.width = 1500, .height = 1100, .quality = 97, .seed = 12}}),
     [](const ::testing::TestParamInfo<picture_case>& p) { return std::string(p.param.name); });
 
-// Scans the library's decoder cannot be entered in the middle of, by this reading.
+// A baseline picture whose first Huffman table claims three codes of one bit, which
+// the library refuses as it starts: more codes than the length holds.
+std::vector<unsigned char> overfull_table() {
+  std::vector<unsigned char> jpeg = encode_fixture({.width = 64, .height = 64});
+  for (std::size_t at = 2; at + 4 < jpeg.size(); at += 2 + (std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3])) {
+    if (jpeg[at + 1] != 0xC4) continue;
+    // Counts of codes by length follow the class and number; the total stays.
+    unsigned char* bits = &jpeg[at + 5];
+    for (int l = 1; l < 16 && bits[0] < 3; ++l) {
+      while (bits[l] > 0 && bits[0] < 3) {
+        --bits[l];
+        ++bits[0];
+      }
+    }
+    break;
+  }
+  return jpeg;
+}
+
+// Scans the library's decoder cannot be entered in the middle of, by this reading,
+// and tables it cannot decode with.
 TEST(scan_entries, are_not_found_where_the_scan_is_not_one_baseline_run) {
-  for (const jpeg_fixture& f : {jpeg_fixture{.width = 64, .height = 64, .progressive = true},
-                                jpeg_fixture{.width = 64, .height = 64, .arithmetic = true},
-                                jpeg_fixture{.width = 64, .height = 64, .restart_rows = 1}}) {
-    const std::vector<unsigned char> jpeg = encode_fixture(f);
+  for (const std::vector<unsigned char>& jpeg :
+       {encode_fixture({.width = 64, .height = 64, .progressive = true}),
+        encode_fixture({.width = 64, .height = 64, .arithmetic = true}),
+        encode_fixture({.width = 64, .height = 64, .restart_rows = 1}), overfull_table()}) {
     decompressor d;
     jpeg_mem_src(&d.cinfo, jpeg.data(), jpeg.size());
     jpeg_read_header(&d.cinfo, TRUE);
     scan_layout layout;
     EXPECT_FALSE(init_scan_layout(&d.cinfo, &layout));
   }
+  // The library agrees on the table.
+  decompressor d;
+  const std::vector<unsigned char> jpeg = overfull_table();
+  jpeg_mem_src(&d.cinfo, jpeg.data(), jpeg.size());
+  jpeg_read_header(&d.cinfo, TRUE);
+  EXPECT_ANY_THROW(jpeg_start_decompress(&d.cinfo));
 }
 
 // Data that ends too soon, and data with bytes changed: a join either fails or finds

@@ -32,7 +32,8 @@ bool init_code_table(const JHUFF_TBL* table, bool dc, scan_code_table* t, scan_s
     } else {
       t->value_offset[l] = p - code;
       for (int i = 0; i < n; ++i, ++p, ++code) {
-        if (dc && table->huffval[p] > 15) return false;
+        // More codes than the length holds: the library refuses such a table.
+        if (code >= (std::int32_t{1} << l) || (dc && table->huffval[p] > 15)) return false;
         w->code[table->huffval[p]] = std::uint16_t(code);
         w->length[table->huffval[p]] = std::uint8_t(l);
         if (l <= 9) {
@@ -43,7 +44,6 @@ bool init_code_table(const JHUFF_TBL* table, bool dc, scan_code_table* t, scan_s
       }
       t->max_code[l] = code - 1;
     }
-    if (code >= (std::int32_t{1} << l)) return false;  // more codes than the length holds
     code <<= 1;
   }
   return true;
