@@ -1,6 +1,7 @@
-// Entries into a baseline scan: the same wherever the scan is cut into parts, and a
-// stream made from any of them decodes the rows below its MCU row exactly as the
+// Entries into a baseline scan: read alike wherever the scan is cut into parts, and
+// a stream made from any of them decodes the rows below its MCU row exactly as the
 // whole file does, for every sampling, table and size that changes the MCUs.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,12 +75,20 @@ bool entries_of(const open_fixture& f, int parts, std::vector<scan_entry>* entri
   return join_scan_parts(*layout, f.data(), found, entries);
 }
 
-bool same_entries(const std::vector<scan_entry>& a, const std::vector<scan_entry>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].offset != b[i].offset || a[i].mcu != b[i].mcu || std::memcmp(a[i].dc, b[i].dc, sizeof a[i].dc) != 0)
+// Whether `entries` are in order, each where `alone`, the entries of a scan in one
+// part, has the same MCU, the same: parts keep other entries than one part, never
+// others' readings.
+bool agree(const std::vector<scan_entry>& alone, const std::vector<scan_entry>& entries) {
+  std::size_t a = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const scan_entry& e = entries[i];
+    if (i > 0 && (e.mcu <= entries[i - 1].mcu || e.offset <= entries[i - 1].offset)) return false;
+    while (a < alone.size() && alone[a].mcu < e.mcu) ++a;
+    if (a < alone.size() && alone[a].mcu == e.mcu &&
+        (alone[a].offset != e.offset || std::memcmp(alone[a].dc, e.dc, sizeof e.dc) != 0))
       return false;
-  return true;
+  }
+  return !entries.empty() && entries.front().mcu == 0;
 }
 
 // Decodes the stream of `entry` and compares the rows from two MCU rows below the
@@ -108,7 +117,7 @@ struct picture_case {
 
 class scan_entries : public ::testing::TestWithParam<picture_case> {};
 
-TEST_P(scan_entries, are_the_same_in_any_parts_and_decode_as_the_whole_file) {
+TEST_P(scan_entries, read_alike_in_any_parts_and_decode_as_the_whole_file) {
   const open_fixture f(encode_fixture(GetParam().fixture));
   const auto whole = decode_file(f.bytes);
   scan_layout layout;
@@ -119,12 +128,14 @@ TEST_P(scan_entries, are_the_same_in_any_parts_and_decode_as_the_whole_file) {
   for (int parts : {2, 3, 7, 16, 61}) {
     std::vector<scan_entry> entries;
     ASSERT_TRUE(entries_of(f, parts, &entries, &layout)) << parts << " parts";
-    EXPECT_TRUE(same_entries(alone, entries)) << parts << " parts";
+    EXPECT_TRUE(agree(alone, entries)) << parts << " parts";
+    // Entries spread over the picture, the last among them.
+    for (std::size_t i = 0; i < entries.size(); i += std::max<std::size_t>(1, entries.size() / 5))
+      EXPECT_EQ(first_row_that_differs(f, layout, entries[i], whole), -1) << parts << " parts, MCU " << entries[i].mcu;
+    EXPECT_EQ(first_row_that_differs(f, layout, entries.back(), whole), -1) << parts << " parts";
   }
-  // Entries spread over the picture, the first of its first rows among them.
   for (std::size_t i = 0; i < alone.size(); i += std::max<std::size_t>(1, alone.size() / 9))
     EXPECT_EQ(first_row_that_differs(f, layout, alone[i], whole), -1) << "entry at MCU " << alone[i].mcu;
-  EXPECT_EQ(first_row_that_differs(f, layout, alone.back(), whole), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,6 +190,37 @@ TEST(scan_entries, are_not_found_where_the_scan_is_not_one_baseline_run) {
   jpeg_mem_src(&d.cinfo, jpeg.data(), jpeg.size());
   jpeg_read_header(&d.cinfo, TRUE);
   EXPECT_ANY_THROW(jpeg_start_decompress(&d.cinfo));
+}
+
+// The scan's data ends at its first marker, wherever a block of the reading ends:
+// not at a stuffed zero, nor at the end of a file with a video after its picture.
+TEST(scan_entries, end_at_the_first_marker) {
+  const std::size_t block = scan_block_bytes;
+  const struct {
+    const char* name;
+    std::vector<unsigned char> tail;  // after `block - 1` bytes of data
+    std::uint32_t end;
+  } cases[] = {
+      {"a stuffed zero across blocks", {0xFF, 0x00, 0x22, 0x22, 0xFF, 0xD9, 0, 0}, std::uint32_t(block + 3)},
+      {"a marker across blocks", {0xFF, 0xD9, 0, 0}, std::uint32_t(block - 1)},
+      {"fill bytes before a marker", {0x22, 0xFF, 0xFF, 0xD9}, std::uint32_t(block)},
+      {"no marker at all", {0x22, 0x00, 0x22}, std::uint32_t(block + 2)},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    std::vector<unsigned char> bytes(block - 1 + c.tail.size(), 0x11);
+    std::copy(c.tail.begin(), c.tail.end(), bytes.begin() + std::ptrdiff_t(block - 1));
+    write_bytes(dir / "data", bytes);
+    const platform_file file = open_for_reading((dir / "data").c_str());
+    EXPECT_EQ(find_scan_end({file, 0, std::uint32_t(bytes.size())}), c.end) << c.name;
+    close_file(file);
+  }
+  // A phone's video after the picture.
+  std::vector<unsigned char> motion = encode_fixture({.width = 320, .height = 240, .seed = 13});
+  const std::size_t picture = motion.size();
+  motion.resize(picture + (std::size_t{4} << 20));
+  const open_fixture f(motion);
+  EXPECT_EQ(find_scan_end(f.data()) + f.header.scan_start, picture - 2);
 }
 
 // Data that ends too soon, and data with bytes changed: a join either fails or finds

@@ -4,8 +4,9 @@
 //   - One thread runs the file's own decoder from its start, a band after the
 //     other, as one thread would, from the moment the threads begin.
 //   - Every other thread, and the calling thread, first scans a part of the scan's
-//     data, read from the file at offsets through a handle of their own, for the
-//     places a decoder can begin (codec/scan_entries.h); the one that
+//     data, read from the file at offsets through a handle of their own, up to its
+//     first marker (the calling thread finds it first), for the places a decoder
+//     can begin (codec/scan_entries.h); the one that
 //     finishes the last part joins them and plans: the thread from the file's start
 //     stops after the band it is in, and the bands after it are taken, one at a time
 //     and in order, by whichever decoding thread is free, each with a decoder of its
@@ -61,7 +62,9 @@ struct band_work {
   std::uint32_t width, height;  // of the picture
   std::size_t image_row;        // bytes
   j_decompress_ptr in;  // the file's own decoder
-  scan_data scan;       // read through the handle of the threads beside it
+  // Read through the handle of the threads beside it; its size, to where the scan's
+  // data ends, is found by the calling thread, once they have begun.
+  scan_data scan;
   std::uint64_t file_size;
   const JOCTET* header;  // the file up to its scan's data
   file_header_layout header_layout;
@@ -83,7 +86,7 @@ struct band_work {
   std::uint32_t first_end;               // the band it stops before
   std::uint32_t next_band;               // the next band no thread has taken, once planned
   int parts_done = 0;
-  bool planned = false, unplanned = false, failed = false;
+  bool scan_found = false, planned = false, unplanned = false, failed = false;
   std::vector<scan_entry> entries;
 };
 
@@ -213,8 +216,14 @@ void decode_from_start(band_work* w) {
   w->changed.notify_all();
 }
 
-// Part `k`'s scan; the last part done joins them all and plans.
+// Part `k`'s scan, once the data's end is known; the last part done joins them all
+// and plans.
 void scan(band_work* w, int k) {
+  {
+    std::unique_lock<std::mutex> hold(w->lock);
+    w->changed.wait(hold, [&] { return w->scan_found || w->failed || w->unplanned; });
+    if (!w->scan_found) return;
+  }
   scan_part_of(*w->layout, w->scan, k, w->parts, &w->found[k]);
   {
     std::lock_guard<std::mutex> hold(w->lock);
@@ -258,10 +267,18 @@ void write_white_rows(band_work* w, std::uint32_t count) {
   }
 }
 
-// The calling thread: the last part's scan, then every row to the encoder.
+// The calling thread: where the scan's data ends, the last part's scan, then every
+// row to the encoder.
 void encode(void* context) {
   band_work* w = static_cast<band_work*>(context);
   try {
+    const std::uint32_t end = find_scan_end(w->scan);
+    {
+      std::lock_guard<std::mutex> hold(w->lock);
+      w->scan.size = end;
+      w->scan_found = true;
+    }
+    w->changed.notify_all();
     scan(w, w->parts - 1);
     jpeg_start_compress(w->out, TRUE);
     write_white_rows(w, w->at.top);

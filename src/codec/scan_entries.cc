@@ -187,6 +187,11 @@ read_result read_mcu(bit_reader* r, const scan_layout& layout, std::int32_t* dc)
   return read_ok;
 }
 
+// A part falls in step within a few MCUs of its start: each run keeps every entry of
+// its first MCUs, and afterwards the first at or past each quarter of an MCU row, so
+// what a part keeps grows with the picture's rows, not its data.
+const std::uint32_t dense_mcus = 4096;
+
 // An entry of a run, moved onto the true reading: `match` is where the run meets it, at `truth`.
 scan_entry moved(const scan_entry& e, const scan_entry& match, const scan_entry& truth, int components) {
   scan_entry m = e;
@@ -234,22 +239,53 @@ bool init_scan_layout(j_decompress_ptr cinfo, scan_layout* layout) {
   return layout->mcus_per_row > 0 && layout->mcu_rows > 0;
 }
 
+std::uint32_t find_scan_end(const scan_data& data) {
+  std::unique_ptr<JOCTET[]> block(new JOCTET[scan_block_bytes]);
+  bool after_ff = false;  // the block before ended in a 0xFF
+  for (std::uint32_t at = 0; at < data.size;) {
+    const std::size_t n = read_at(data.file, data.offset + at, block.get(),
+                                  std::min<std::size_t>(scan_block_bytes, data.size - at));
+    if (n == 0) return at;
+    if (after_ff && block[0] != 0) return at - 1;
+    for (const JOCTET* p = block.get() + (after_ff ? 1 : 0); p < block.get() + n;) {
+      p = static_cast<const JOCTET*>(std::memchr(p, 0xFF, std::size_t(block.get() + n - p)));
+      if (!p) break;
+      if (p + 1 == block.get() + n) break;
+      if (p[1] != 0) return at + std::uint32_t(p - block.get());
+      p += 2;
+    }
+    // A 0xFF that ends the block begins a pair: any other was passed with its pair.
+    after_ff = block[n - 1] == 0xFF;
+    at += std::uint32_t(n);
+  }
+  return data.size;
+}
+
 void scan_part_of(const scan_layout& layout, const scan_data& data, int k, int parts, scan_part* part) {
   part->found.clear();
   part->run_ends.clear();
   const std::uint32_t end = k + 1 == parts ? data.size : std::uint32_t(std::uint64_t{data.size} * (k + 1) / parts);
   bit_reader r;
   std::uint32_t at = std::uint32_t(std::uint64_t{data.size} * k / parts);
+  const std::uint32_t total = layout.mcus_per_row * layout.mcu_rows;
+  const std::uint32_t stride = std::max<std::uint32_t>(1, layout.mcus_per_row / 4);
   while (at < data.size) {
     start_reading(&r, data, at);
     scan_entry e = {0, 0, {0, 0, 0, 0}};
+    std::uint32_t next_kept = 0;
     read_result got = read_ok;
-    for (;;) {
+    // No run of the picture's has more MCUs than the picture.
+    while (e.mcu <= total) {
       const std::int64_t boundary = byte_boundary(&r);
       if (boundary >= 0) {
         e.offset = std::uint32_t(boundary);
-        part->found.push_back(e);
-        if (std::uint32_t(boundary) >= end && k + 1 < parts) break;
+        const bool last = std::uint32_t(boundary) >= end && k + 1 < parts;
+        // Every MCU start where a part may fall in step, then a few in each MCU row.
+        if (last || e.mcu < dense_mcus || e.mcu >= next_kept) {
+          part->found.push_back(e);
+          next_kept = e.mcu + stride;
+        }
+        if (last) break;
       }
       if ((got = read_mcu(&r, layout, e.dc)) != read_ok) break;
       ++e.mcu;

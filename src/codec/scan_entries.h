@@ -72,8 +72,13 @@ const std::size_t scan_block_bytes = std::size_t{64} << 10;
 // `layout`.
 bool init_scan_layout(j_decompress_ptr cinfo, scan_layout* layout);
 
+// Where the scan's data ends: at its first marker, or at the end of the file. What
+// follows a picture (a phone's video after it) is not its data.
+std::uint32_t find_scan_end(const scan_data& data);
+
 // Scans part `k` of `parts` of `data`, up to the first MCU start at a byte boundary
-// at or past the part's end.
+// at or past the part's end. A part keeps every entry near its start and a few in
+// each MCU row after it.
 void scan_part_of(const scan_layout& layout, const scan_data& data, int k, int parts, scan_part* part);
 
 // Joins the parts, in order, into every entry of the scan; false when the data does
