@@ -342,10 +342,10 @@ bool plan_bands(j_decompress_ptr in, std::uint64_t file_size, int threads, band_
   plan->file_size = file_size;
   plan->window_bytes = plan->window_bands * band_rows * image_row;
   plan->decoders = std::min<int>(threads, int(plan->window_bands));
-  // About one MCU start in eight falls on a byte boundary, and each such entry is
-  // kept by its part, in the join's index and among the entries.
-  const std::uint64_t mcus = std::uint64_t{layout->mcus_per_row} * layout->mcu_rows;
-  plan->scan_bytes = threads * std::uint64_t{scan_block_bytes} + mcus / 2 * sizeof(scan_entry);
+  // What the parts keep, as many again in the join's index and at most as many among
+  // the entries.
+  const std::uint64_t kept = std::uint64_t(threads) * (scan_dense_mcus + 4 * std::uint64_t{layout->mcu_rows} + 1);
+  plan->scan_bytes = threads * std::uint64_t{scan_block_bytes} + 3 * kept * sizeof(scan_entry);
   return true;
 }
 

@@ -187,11 +187,6 @@ read_result read_mcu(bit_reader* r, const scan_layout& layout, std::int32_t* dc)
   return read_ok;
 }
 
-// A part falls in step within a few MCUs of its start: each run keeps every entry of
-// its first MCUs, and afterwards the first at or past each quarter of an MCU row, so
-// what a part keeps grows with the picture's rows, not its data.
-const std::uint32_t dense_mcus = 4096;
-
 // An entry of a run, moved onto the true reading: `match` is where the run meets it, at `truth`.
 scan_entry moved(const scan_entry& e, const scan_entry& match, const scan_entry& truth, int components) {
   scan_entry m = e;
@@ -281,7 +276,7 @@ void scan_part_of(const scan_layout& layout, const scan_data& data, int k, int p
         e.offset = std::uint32_t(boundary);
         const bool last = std::uint32_t(boundary) >= end && k + 1 < parts;
         // Every MCU start where a part may fall in step, then a few in each MCU row.
-        if (last || e.mcu < dense_mcus || e.mcu >= next_kept) {
+        if (last || e.mcu < scan_dense_mcus || e.mcu >= next_kept) {
           part->found.push_back(e);
           next_kept = e.mcu + stride;
         }

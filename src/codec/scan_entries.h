@@ -67,6 +67,11 @@ struct scan_data {
 // What each reader of the data holds.
 const std::size_t scan_block_bytes = std::size_t{64} << 10;
 
+// A part falls in step within a few MCUs of its start: each run keeps every entry of
+// its first scan_dense_mcus MCUs, and afterwards the first at or past each quarter of
+// an MCU row, so what a part keeps grows with the picture's rows, not its data.
+const std::uint32_t scan_dense_mcus = 4096;
+
 // False unless `cinfo`, just past its header, is a single interleaved baseline scan
 // of Huffman codes with no restart markers whose tables are all there: then fills
 // `layout`.
@@ -77,8 +82,7 @@ bool init_scan_layout(j_decompress_ptr cinfo, scan_layout* layout);
 std::uint32_t find_scan_end(const scan_data& data);
 
 // Scans part `k` of `parts` of `data`, up to the first MCU start at a byte boundary
-// at or past the part's end. A part keeps every entry near its start and a few in
-// each MCU row after it.
+// at or past the part's end.
 void scan_part_of(const scan_layout& layout, const scan_data& data, int k, int parts, scan_part* part);
 
 // Joins the parts, in order, into every entry of the scan; false when the data does
