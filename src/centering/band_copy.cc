@@ -97,17 +97,13 @@ struct band_decoder {
   scan_limit_mgr scan_limit;
   entry_stream stream;
   jpeg_decompress_struct cinfo;
-  bool created = false;
 
   band_decoder() {
     std::memset(&cinfo, 0, sizeof cinfo);
     cinfo.err = init_throwing_error_mgr(&err);
     jpeg_create_decompress(&cinfo);
-    created = true;
   }
-  ~band_decoder() {
-    if (created) jpeg_destroy_decompress(&cinfo);
-  }
+  ~band_decoder() { jpeg_destroy_decompress(&cinfo); }
   band_decoder(const band_decoder&) = delete;
   band_decoder& operator=(const band_decoder&) = delete;
 };
