@@ -277,7 +277,9 @@ std::uint64_t proc_field(int pid, const std::string& file, const std::string& fi
   return 0;
 }
 
-tool_run run_tool(const std::vector<std::string>& args, const tool_options& options) {
+namespace {
+
+tool_run run_tool_once(const std::vector<std::string>& args, const tool_options& options) {
   scratch_dir io;
   std::vector<char*> argv = command_line(args, options.prefix, options.through_cmd);
 
@@ -334,6 +336,27 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
   if (tool_is_windows() && options.while_running) {
     const std::string settle = std::string(tool_launcher()) + " cmd /c exit </dev/null >/dev/null 2>&1";
     if (std::system(settle.c_str()) != 0) throw std::runtime_error("the wine server did not answer");
+  }
+  return run;
+}
+
+// Wine's own start-up fails now and then on a busy machine: the wine process ends
+// with status 1 some 30 ms after it starts, before the program is loaded, having
+// written nothing. Given a file and its standard streams, the program prints its
+// survey before it can end at all, so such a run is one the program never had.
+bool never_reached_the_program(const std::vector<std::string>& args, const tool_options& options,
+                               const tool_run& run) {
+  return tool_is_windows() && !args.empty() && !options.while_running && !options.close_standard_streams &&
+         run.status == 1 && run.out.empty() && run.err.empty();
+}
+
+}  // namespace
+
+tool_run run_tool(const std::vector<std::string>& args, const tool_options& options) {
+  tool_run run = run_tool_once(args, options);
+  if (never_reached_the_program(args, options, run)) {
+    std::printf("wine ended before the program began (status 1, nothing written): started again\n");
+    run = run_tool_once(args, options);
   }
   return run;
 }
