@@ -8,6 +8,7 @@
 #include "platform/file_io.h"
 #include "platform/temporary_files.h"
 #include "platform/thread_start.h"
+#include "platform/threads.h"
 
 bool operator<(const file_identity& a, const file_identity& b) {
   return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
@@ -65,4 +66,14 @@ void release_the_threads(thread_start* start) {
     start->all_made = true;
   }
   start->made.notify_all();
+}
+
+void run_on_threads(int count, void (*work)(void* context), void (*meanwhile)(void* context), void* context) {
+  if (run_threads(count, worker_thread, work, meanwhile, context) > 0) return;
+  work(context);
+  meanwhile(context);
+}
+
+int run_beside(int count, void (*work)(void* context), void (*meanwhile)(void* context), void* context) {
+  return run_threads(count, beside_thread, work, meanwhile, context);
 }

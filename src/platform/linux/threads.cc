@@ -43,55 +43,34 @@ std::uint64_t stack_space(std::size_t bytes) { return bytes + static_cast<std::u
 
 }  // namespace
 
-void run_on_threads(int count, void (*work)(void* context), void (*meanwhile)(void* context), void* context) {
-  thread_start start;
-  start.work = work;
-  start.context = context;
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, work_stack_bytes);
-  std::vector<pthread_t> threads;
-  for (int i = 0; i < count; ++i) {
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, start_work, &start) == 0) {
-      threads.push_back(thread);
-      ++running;
-    }
-  }
-  pthread_attr_destroy(&attributes);
-  release_the_threads(&start);
-  if (threads.empty()) work(context);
-  meanwhile(context);
-  for (pthread_t thread : threads) {
-    pthread_join(thread, nullptr);
-    --running;
-  }
-}
-
-// The thread library may keep the stack of an ended thread mapped for the next one:
+// Each thread counts as running from just before it is made until it is joined. The
+// thread library may keep the stack of an ended thread mapped for the next one:
 // counted as not in use, it is then set aside twice, which errs on the side of less.
-int run_beside(int count, void (*work)(void* context), void (*meanwhile)(void* context), void* context) {
+int run_threads(int count, thread_kind kind, void (*work)(void* context), void (*meanwhile)(void* context),
+                void* context) {
+  const std::size_t stack_bytes = kind == worker_thread ? work_stack_bytes : beside_stack_bytes;
+  std::atomic<int>& alive = kind == worker_thread ? running : running_beside;
   thread_start start;
   start.work = work;
   start.context = context;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, beside_stack_bytes);
+  pthread_attr_setstacksize(&attributes, stack_bytes);
   std::vector<pthread_t> threads;
   for (int i = 0; i < count; ++i) {
     pthread_t thread;
-    ++running_beside;
+    ++alive;
     if (pthread_create(&thread, &attributes, start_work, &start) == 0)
       threads.push_back(thread);
     else
-      --running_beside;
+      --alive;
   }
   pthread_attr_destroy(&attributes);
   release_the_threads(&start);
   if (!threads.empty()) meanwhile(context);
   for (pthread_t thread : threads) {
     pthread_join(thread, nullptr);
-    --running_beside;
+    --alive;
   }
   return int(threads.size());
 }

@@ -36,49 +36,30 @@ const SIZE_T beside_stack_bytes = SIZE_T{256} << 10;
 
 }  // namespace
 
-void run_on_threads(int count, void (*work)(void* context), void (*meanwhile)(void* context), void* context) {
+// Each thread counts as running from just before it is made until it is joined. The
+// system reserves each stack for its thread and releases it as the thread ends.
+int run_threads(int count, thread_kind kind, void (*work)(void* context), void (*meanwhile)(void* context),
+                void* context) {
+  const SIZE_T stack_bytes = kind == worker_thread ? work_stack_bytes : beside_stack_bytes;
+  std::atomic<int>& alive = kind == worker_thread ? running : running_beside;
   thread_start start;
   start.work = work;
   start.context = context;
   std::vector<HANDLE> threads;
   for (int i = 0; i < count; ++i) {
-    HANDLE h = CreateThread(nullptr, work_stack_bytes, start_work, &start,
-                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (h) {
-      threads.push_back(h);
-      ++running;
-    }
-  }
-  release_the_threads(&start);
-  if (threads.empty()) work(context);
-  meanwhile(context);
-  for (HANDLE h : threads) {
-    WaitForSingleObject(h, INFINITE);
-    CloseHandle(h);
-    --running;
-  }
-}
-
-// The system reserves each stack for its thread and releases it as the thread ends.
-int run_beside(int count, void (*work)(void* context), void (*meanwhile)(void* context), void* context) {
-  thread_start start;
-  start.work = work;
-  start.context = context;
-  std::vector<HANDLE> threads;
-  for (int i = 0; i < count; ++i) {
-    ++running_beside;
-    HANDLE h = CreateThread(nullptr, beside_stack_bytes, start_work, &start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ++alive;
+    HANDLE h = CreateThread(nullptr, stack_bytes, start_work, &start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (h)
       threads.push_back(h);
     else
-      --running_beside;
+      --alive;
   }
   release_the_threads(&start);
   if (!threads.empty()) meanwhile(context);
   for (HANDLE h : threads) {
     WaitForSingleObject(h, INFINITE);
     CloseHandle(h);
-    --running_beside;
+    --alive;
   }
   return int(threads.size());
 }
