@@ -17,6 +17,11 @@ void rewind_buffer(file_destination_mgr* dest) {
 
 void write_block(file_destination_mgr* dest, std::size_t n) {
   if (write_fully(dest->output.file, dest->buffer, n) != n) throw library_failure;
+  dest->not_written_out += n;
+  if (dest->not_written_out >= file_destination_writeout_bytes) {
+    start_writing_out(dest->output.file);
+    dest->not_written_out = 0;
+  }
 }
 
 void init_destination(j_compress_ptr cinfo) { rewind_buffer(destination_of(cinfo)); }

@@ -14,10 +14,14 @@
 #include "platform/output_file.h"
 
 const int file_destination_buffer_size = 4096;
+// How much is written before the system is asked to start writing it to the disk,
+// so that the output's data goes to the disk while the rest is encoded.
+const std::size_t file_destination_writeout_bytes = std::size_t{256} << 10;
 
 struct file_destination_mgr {
   struct jpeg_destination_mgr pub;
   output_file output;
+  std::size_t not_written_out = 0;  // bytes written since the last start_writing_out
   JOCTET buffer[file_destination_buffer_size];
 };
 

@@ -70,6 +70,12 @@ bool skip_forward(platform_file file, std::uint64_t bytes);
 // Writing to invalid_platform_file writes nothing.
 std::size_t write_fully(platform_file file, const void* buffer, std::size_t size);
 
+// Asks the system to begin writing to the disk what was written to `file` so far,
+// and returns without waiting for it: the sync before the output takes its name then
+// finds little left to do, rather than the whole file. Nothing on Windows, which has
+// no such request; errors are left for the sync to report.
+void start_writing_out(platform_file file);
+
 // False when the system reports an error that only closing shows (a deferred write
 // that failed). Closing invalid_platform_file does nothing and succeeds.
 bool close_file(platform_file file);

@@ -126,6 +126,10 @@ std::size_t write_fully(platform_file file, const void* buffer, std::size_t size
   return transfer_fully(file, static_cast<const char*>(buffer), size, write);
 }
 
+void start_writing_out(platform_file file) {
+  if (file != invalid_platform_file) static_cast<void>(sync_file_range(fd_of(file), 0, 0, SYNC_FILE_RANGE_WRITE));
+}
+
 bool close_file(platform_file file) {
   // After an interrupted close the descriptor is gone all the same, so it is never
   // retried.

@@ -156,6 +156,10 @@ std::size_t write_fully(platform_file file, const void* buffer, std::size_t size
   return done;
 }
 
+// Windows asks only for a flush that waits (FlushFileBuffers), which the sync before
+// the output's name does.
+void start_writing_out(platform_file) {}
+
 bool close_file(platform_file file) {
   return file == invalid_platform_file || CloseHandle(handle_of(file));
 }
