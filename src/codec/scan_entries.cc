@@ -53,7 +53,8 @@ bool init_code_table(const JHUFF_TBL* table, bool dc, scan_code_table* t, scan_s
 // dropped; a marker ends them. The block keeps two bytes ahead of the next taken.
 struct bit_reader {
   const scan_data* data;
-  std::unique_ptr<JOCTET[]> block{new JOCTET[scan_block_bytes]};
+  std::unique_ptr<JOCTET[]> block;               // for data in a file
+  const JOCTET* view = nullptr;                  // the block, or the data in memory
   std::uint32_t block_start = 0, block_end = 0;  // offsets in the data
   std::uint32_t next;                            // the next byte to take
   std::uint64_t bits = 0;                        // left-aligned
@@ -63,14 +64,23 @@ struct bit_reader {
   std::uint32_t taken = 0;
 };
 
+// Data in memory is one block, all of it.
 void load_block(bit_reader* r, std::uint32_t at) {
+  if (r->data->bytes) {
+    r->view = r->data->bytes;
+    r->block_start = 0;
+    r->block_end = r->data->size;
+    return;
+  }
+  if (!r->block) r->block.reset(new JOCTET[scan_block_bytes]);
   const std::size_t n = read_at(r->data->file, r->data->offset + at, r->block.get(),
                                 std::min<std::size_t>(scan_block_bytes, r->data->size - at));
+  r->view = r->block.get();
   r->block_start = at;
   r->block_end = at + std::uint32_t(n);
 }
 
-JOCTET byte_at(const bit_reader& r, std::uint32_t at) { return r.block[at - r.block_start]; }
+JOCTET byte_at(const bit_reader& r, std::uint32_t at) { return r.view[at - r.block_start]; }
 
 // Reading from `at`, or from the byte after it when `at` is the zero stuffed after a
 // 0xFF, which no code begins.
@@ -155,37 +165,54 @@ inline read_result read_bits(bit_reader* r, int n, std::int32_t* value) {
   return read_ok;
 }
 
-// One MCU, its DC values added to `dc`.
-read_result read_mcu(bit_reader* r, const scan_layout& layout, std::int32_t* dc) {
-  for (int b = 0; b < layout.blocks_in_mcu; ++b) {
-    const int c = layout.block_component[b];
-    int s;
-    std::int32_t v;
-    read_result got = read_code(r, layout.dc[c], &s);
-    if (got != read_ok) return got;
-    if ((got = read_bits(r, s, &v)) != read_ok) return got;
-    if (s && v < (std::int32_t{1} << (s - 1))) v += (std::int32_t{-1} << s) + 1;
-    // Codes read out of step can add up past any DC value; so can a file's, which
-    // is then no file to cut into parts.
-    const std::int64_t sum = std::int64_t{dc[c]} + v;
-    if (sum > INT32_MAX || sum < INT32_MIN) return read_invalid;
-    dc[c] = std::int32_t(sum);
-    const scan_code_table& ac = layout.ac[c];
-    for (int k = 1; k < 64; ++k) {
-      if ((got = read_code(r, ac, &s)) != read_ok) return got;
-      const int run = s >> 4;
-      s &= 15;
-      if (s) {
-        k += run;
-        if ((got = read_bits(r, s, &v)) != read_ok) return got;
-      } else {
-        if (run != 15) break;
-        k += 15;
-      }
+// A block's DC difference, added to `dc`.
+inline read_result read_dc(bit_reader* r, const scan_code_table& t, std::int32_t* dc) {
+  int s;
+  std::int32_t v;
+  read_result got = read_code(r, t, &s);
+  if (got != read_ok) return got;
+  if ((got = read_bits(r, s, &v)) != read_ok) return got;
+  if (s && v < (std::int32_t{1} << (s - 1))) v += (std::int32_t{-1} << s) + 1;
+  // Codes read out of step can add up past any DC value; so can a file's, which
+  // is then no file to cut into parts.
+  const std::int64_t sum = std::int64_t{*dc} + v;
+  if (sum > INT32_MAX || sum < INT32_MIN) return read_invalid;
+  *dc = std::int32_t(sum);
+  return read_ok;
+}
+
+// A block's AC coefficients, passed over.
+inline read_result read_ac(bit_reader* r, const scan_code_table& t) {
+  int s;
+  std::int32_t v;
+  read_result got;
+  for (int k = 1; k < 64; ++k) {
+    if ((got = read_code(r, t, &s)) != read_ok) return got;
+    const int run = s >> 4;
+    s &= 15;
+    if (s) {
+      k += run;
+      if ((got = read_bits(r, s, &v)) != read_ok) return got;
+    } else {
+      if (run != 15) break;
+      k += 15;
     }
   }
   return read_ok;
 }
+
+// One MCU, its DC values added to `dc`.
+read_result read_mcu(bit_reader* r, const scan_layout& layout, std::int32_t* dc) {
+  for (int b = 0; b < layout.blocks_in_mcu; ++b) {
+    const int c = layout.block_component[b];
+    read_result got = read_dc(r, layout.dc[c], &dc[c]);
+    if (got != read_ok || (got = read_ac(r, layout.ac[c])) != read_ok) return got;
+  }
+  return read_ok;
+}
+
+// How many bits have been taken since reading began, the stuffed zeros left out.
+std::uint64_t bits_taken(const bit_reader& r) { return std::uint64_t{r.taken} * 8 - std::uint64_t(r.count); }
 
 // An entry of a run, moved onto the true reading: `match` is where the run meets it, at `truth`.
 scan_entry moved(const scan_entry& e, const scan_entry& match, const scan_entry& truth, int components) {
@@ -337,5 +364,31 @@ bool join_scan_parts(const scan_layout& layout, const scan_data& data, const std
     if (read_mcu(&r, layout, truth.dc) != read_ok) return false;
     ++truth.mcu;
   }
+  return true;
+}
+
+bool walk_scan(const scan_layout& layout, const scan_data& data, scan_walk* walk) {
+  bit_reader r;
+  start_reading(&r, data, 0);
+  std::int32_t dc[MAX_COMPS_IN_SCAN] = {0, 0, 0, 0};
+  bool seen[MAX_COMPS_IN_SCAN] = {false, false, false, false};
+  // The first MCU a block at a time, for where each component's first DC difference lies.
+  for (int b = 0; b < layout.blocks_in_mcu; ++b) {
+    const int c = layout.block_component[b];
+    const std::uint64_t at = bits_taken(r);
+    if (read_dc(&r, layout.dc[c], &dc[c]) != read_ok) return false;
+    if (!seen[c]) {
+      seen[c] = true;
+      walk->first_dc_at[c] = std::uint32_t(at);
+      walk->first_dc_bits[c] = std::uint8_t(bits_taken(r) - at);
+      walk->first_dc[c] = dc[c];
+    }
+    if (read_ac(&r, layout.ac[c]) != read_ok) return false;
+  }
+  const std::uint64_t total = std::uint64_t{layout.mcus_per_row} * layout.mcu_rows;
+  for (std::uint64_t m = 1; m < total; ++m)
+    if (read_mcu(&r, layout, dc) != read_ok) return false;
+  walk->bits = bits_taken(r);
+  std::memcpy(walk->last_dc, dc, sizeof dc);
   return true;
 }

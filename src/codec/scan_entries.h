@@ -6,7 +6,9 @@
 // until they fall in step with the true ones, which happens within a few MCUs, and
 // from an MCU start that both a part and the data before it reach at the same
 // position the two read alike. Entries are the MCU starts that fall on a byte
-// boundary, so that a stream can be made of the data from there on.
+// boundary, so that a stream can be made of the data from there on. A whole scan can
+// also be walked from its start, in a file or in memory, for where its data ends and
+// its DC values (codec/stripe_join.h).
 #ifndef PENDROLO_CODEC_SCAN_ENTRIES_H_
 #define PENDROLO_CODEC_SCAN_ENTRIES_H_
 
@@ -57,14 +59,26 @@ struct scan_part {
 };
 
 // The scan's entropy-coded data: `size` bytes from `offset` on in `file`, to the end
-// of the file, read a block at a time at offsets, whatever the file's reading position.
+// of the file, read a block at a time at offsets, whatever the file's reading position;
+// or, where `bytes` is set, the `size` bytes there, in memory.
 struct scan_data {
   platform_file file;
   std::uint64_t offset;
   std::uint32_t size;
+  const JOCTET* bytes = nullptr;
 };
 
-// What each reader of the data holds.
+// What a walk of a whole scan from its start found. Bits are counted in the data
+// with its stuffed zeros left out.
+struct scan_walk {
+  std::uint64_t bits;                             // up to the end of the last MCU
+  std::uint32_t first_dc_at[MAX_COMPS_IN_SCAN];   // where each component's first DC difference begins
+  std::uint8_t first_dc_bits[MAX_COMPS_IN_SCAN];  // its code and extra bits
+  std::int32_t first_dc[MAX_COMPS_IN_SCAN];       // the value it codes
+  std::int32_t last_dc[MAX_COMPS_IN_SCAN];        // after the last MCU
+};
+
+// What each reader of the data held in a file holds.
 const std::size_t scan_block_bytes = std::size_t{64} << 10;
 
 // A part falls in step within a few MCUs of its start: each run keeps every entry of
@@ -77,7 +91,7 @@ const std::uint32_t scan_dense_mcus = 4096;
 // `layout`.
 bool init_scan_layout(j_decompress_ptr cinfo, scan_layout* layout);
 
-// Where the scan's data ends: at its first marker, or at the end of the file. What
+// Where the scan's data in a file ends: at its first marker, or at the end of the file. What
 // follows a picture (a phone's video after it) is not its data.
 std::uint32_t find_scan_end(const scan_data& data);
 
@@ -90,5 +104,9 @@ void scan_part_of(const scan_layout& layout, const scan_data& data, int k, int p
 // nothing is known of where an MCU starts.
 bool join_scan_parts(const scan_layout& layout, const scan_data& data, const std::vector<scan_part>& parts,
                      std::vector<scan_entry>* entries);
+
+// Reads every MCU of the scan from its start; false when the data does not read as
+// the whole scan (an invalid code, data that ends too soon).
+bool walk_scan(const scan_layout& layout, const scan_data& data, scan_walk* walk);
 
 #endif

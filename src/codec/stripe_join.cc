@@ -1,0 +1,286 @@
+// A stripe's header is read back by a decompressor, which gives the scan's layout
+// and tables as the library wrote them, and its data walked MCU by MCU
+// (codec/scan_entries.h): only the walk knows where the data ends, since 1-bits of
+// data and of padding look alike. The join is the serial part of a canvas in
+// stripes, so it moves the unstuffed data 32 bits at a time into a 64-bit
+// accumulator and stuffs four bytes at a time wherever none of them is 0xFF.
+#include "codec/stripe_join.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include "codec/entry_stream.h"
+#include "codec/throwing_error_mgr.h"
+
+namespace {
+
+const std::size_t first_stripe_bytes = std::size_t{64} << 10;
+
+stripe_destination_mgr* stripe_of(j_compress_ptr cinfo) {
+  return reinterpret_cast<stripe_destination_mgr*>(cinfo->dest);
+}
+
+void init_destination(j_compress_ptr cinfo) {
+  stripe_destination_mgr* s = stripe_of(cinfo);
+  if (s->bytes.size() < first_stripe_bytes) s->bytes.resize(first_stripe_bytes);
+  s->size = 0;
+  s->pub.next_output_byte = s->bytes.data();
+  s->pub.free_in_buffer = s->bytes.size();
+}
+
+// Called only when the buffer is full, whatever free_in_buffer says.
+boolean empty_output_buffer(j_compress_ptr cinfo) {
+  stripe_destination_mgr* s = stripe_of(cinfo);
+  const std::size_t used = s->bytes.size();
+  s->bytes.resize(used * 2);
+  s->pub.next_output_byte = s->bytes.data() + used;
+  s->pub.free_in_buffer = s->bytes.size() - used;
+  return TRUE;
+}
+
+void term_destination(j_compress_ptr cinfo) {
+  stripe_destination_mgr* s = stripe_of(cinfo);
+  s->size = s->bytes.size() - s->pub.free_in_buffer;
+}
+
+// A decompressor over a stripe's bytes, destroyed with the holder.
+struct stripe_decoder {
+  throwing_error_mgr err;
+  jpeg_decompress_struct cinfo;
+
+  stripe_decoder() {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = init_throwing_error_mgr(&err);
+    jpeg_create_decompress(&cinfo);
+  }
+  ~stripe_decoder() { jpeg_destroy_decompress(&cinfo); }
+  stripe_decoder(const stripe_decoder&) = delete;
+  stripe_decoder& operator=(const stripe_decoder&) = delete;
+};
+
+// Drops the zero stuffed after each 0xFF of the `size` bytes at `data`; their count
+// after, or -1 when a 0xFF is followed by anything else (a marker).
+std::int64_t unstuff(JOCTET* data, std::size_t size) {
+  const JOCTET* from = data;
+  const JOCTET* const end = data + size;
+  JOCTET* to = data;
+  for (;;) {
+    const JOCTET* ff = static_cast<const JOCTET*>(std::memchr(from, 0xFF, std::size_t(end - from)));
+    const JOCTET* upto = ff ? ff + 1 : end;
+    if (to != from) std::memmove(to, from, std::size_t(upto - from));
+    to += upto - from;
+    if (!ff) return to - data;
+    if (upto == end || *upto != 0) return -1;
+    from = upto + 1;
+  }
+}
+
+// A DC difference, coded: its Huffman code then its extra bits.
+struct dc_code {
+  std::uint32_t bits;
+  int length;
+};
+
+bool code_dc(const scan_symbol_codes& codes, std::int64_t diff, dc_code* out) {
+  const int k = int(std::bit_width(std::uint64_t(diff < 0 ? -diff : diff)));
+  if (k > 15 || codes.length[k] == 0) return false;
+  const std::uint32_t extra = std::uint32_t(diff < 0 ? diff - 1 : diff) & ((std::uint32_t{1} << k) - 1);
+  out->bits = std::uint32_t{codes.code[k]} << k | extra;
+  out->length = codes.length[k] + k;
+  return true;
+}
+
+const std::size_t joined_buffer_bytes = std::size_t{64} << 10;
+
+// The joined data's bits, most significant first, then its bytes, stuffed, in a
+// buffer that goes out through the destination whenever it is nearly full.
+struct joined_writer {
+  j_compress_ptr cinfo;
+  std::unique_ptr<JOCTET[]> buffer{new JOCTET[joined_buffer_bytes + 16]};
+  std::size_t used = 0;
+  std::uint64_t bits = 0;  // the last `count` are waiting
+  int count = 0;
+};
+
+void write_out(j_compress_ptr cinfo, const JOCTET* bytes, std::size_t n) {
+  jpeg_destination_mgr* dest = cinfo->dest;
+  while (n > 0) {
+    if (dest->free_in_buffer == 0 && !(*dest->empty_output_buffer)(cinfo)) ERREXIT(cinfo, JERR_CANT_SUSPEND);
+    const std::size_t m = std::min(n, dest->free_in_buffer);
+    std::memcpy(dest->next_output_byte, bytes, m);
+    dest->next_output_byte += m;
+    dest->free_in_buffer -= m;
+    bytes += m;
+    n -= m;
+  }
+}
+
+void flush(joined_writer* w) {
+  write_out(w->cinfo, w->buffer.get(), w->used);
+  w->used = 0;
+}
+
+inline void put_byte(joined_writer* w, JOCTET byte) {
+  w->buffer[w->used++] = byte;
+  if (byte == 0xFF) w->buffer[w->used++] = 0;
+}
+
+inline void put_word(joined_writer* w, std::uint32_t word) {
+  // Whether a byte of `word` is 0xFF: whether one of ~word is 0.
+  if (((~word - 0x01010101u) & word & 0x80808080u) == 0) {
+    JOCTET* out = w->buffer.get() + w->used;
+    out[0] = JOCTET(word >> 24);
+    out[1] = JOCTET(word >> 16);
+    out[2] = JOCTET(word >> 8);
+    out[3] = JOCTET(word);
+    w->used += 4;
+  } else {
+    for (int shift = 24; shift >= 0; shift -= 8) put_byte(w, JOCTET(word >> shift));
+  }
+  if (w->used >= joined_buffer_bytes) flush(w);
+}
+
+// `n` bits, 1 to 32, of `value`, which has no others.
+inline void put_bits(joined_writer* w, std::uint32_t value, int n) {
+  w->bits = w->bits << n | value;
+  w->count += n;
+  if (w->count >= 32) {
+    w->count -= 32;
+    put_word(w, std::uint32_t(w->bits >> w->count));
+  }
+}
+
+// Bits `from` up to `to` of the unstuffed data at `data`.
+void put_data(joined_writer* w, const JOCTET* data, std::uint64_t from, std::uint64_t to) {
+  while (from < to && from % 8 != 0) {
+    const int in_byte = int(from % 8);
+    const int n = int(std::min<std::uint64_t>(8 - in_byte, to - from));
+    put_bits(w, std::uint32_t(data[from / 8] >> (8 - in_byte - n)) & ((1u << n) - 1), n);
+    from += std::uint64_t(n);
+  }
+  for (; to - from >= 32; from += 32) {
+    const JOCTET* p = data + from / 8;
+    put_bits(w, std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3], 32);
+  }
+  for (; to - from >= 8; from += 8) put_bits(w, data[from / 8], 8);
+  if (to > from) {
+    const int n = int(to - from);
+    put_bits(w, std::uint32_t(data[from / 8] >> (8 - n)), n);
+  }
+}
+
+// Whether two stripes' headers are the same but for the height.
+bool same_header(const stripe_destination_mgr& a, const stripe_destination_mgr& b) {
+  const stripe_scan& s = a.scan;
+  const stripe_scan& t = b.scan;
+  return s.header_size == t.header_size && s.height_at == t.height_at && s.components == t.components &&
+         std::memcmp(a.bytes.data(), b.bytes.data(), s.height_at) == 0 &&
+         std::memcmp(a.bytes.data() + s.height_at + 2, b.bytes.data() + s.height_at + 2,
+                     s.header_size - s.height_at - 2) == 0;
+}
+
+}  // namespace
+
+std::uint32_t stripe_row_unit(j_compress_ptr cinfo) {
+  int max_v = 1;
+  for (int c = 0; c < cinfo->num_components; ++c) max_v = std::max(max_v, cinfo->comp_info[c].v_samp_factor);
+  return std::uint32_t(max_v) * DCTSIZE;
+}
+
+struct jpeg_destination_mgr* open_stripe_destination(stripe_destination_mgr* mgr) {
+  mgr->size = 0;
+  mgr->pub.init_destination = init_destination;
+  mgr->pub.empty_output_buffer = empty_output_buffer;
+  mgr->pub.term_destination = term_destination;
+  return &mgr->pub;
+}
+
+bool read_stripe(stripe_destination_mgr* stripe) {
+  JOCTET* const bytes = stripe->bytes.data();
+  const std::size_t size = stripe->size;
+  stripe_scan& s = stripe->scan;
+  if (size < 4 || bytes[size - 2] != 0xFF || bytes[size - 1] != JPEG_EOI) return false;
+  std::unique_ptr<scan_layout> layout(new scan_layout);
+  {
+    stripe_decoder d;
+    jpeg_mem_src(&d.cinfo, bytes, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK || !init_scan_layout(&d.cinfo, layout.get())) return false;
+    // The decompressor stops right after the scan's header.
+    s.header_size = size - d.cinfo.src->bytes_in_buffer;
+    s.height = d.cinfo.image_height;
+  }
+  file_header_layout header;
+  if (!find_header_layout(bytes, s.header_size, &header)) return false;
+  s.height_at = header.height_at;
+  s.row_unit = layout->mcu_row_height;
+  s.components = layout->components;
+  std::memcpy(s.dc_codes, layout->dc_codes, sizeof s.dc_codes);
+  const std::size_t stuffed = size - 2 - s.header_size;
+  if (stuffed > UINT32_MAX) return false;
+  const scan_data data = {invalid_platform_file, 0, std::uint32_t(stuffed), bytes + s.header_size};
+  if (!walk_scan(*layout, data, &s.walk)) return false;
+  const std::int64_t unstuffed = unstuff(bytes + s.header_size, stuffed);
+  // The library pads the last byte with 1-bits and writes no byte past it.
+  if (unstuffed < 0 || std::uint64_t(unstuffed) != (s.walk.bits + 7) / 8) return false;
+  const int padding = int(std::uint64_t(unstuffed) * 8 - s.walk.bits);
+  const unsigned ones = (1u << padding) - 1;
+  return padding == 0 || (bytes[s.header_size + std::size_t(unstuffed) - 1] & ones) == ones;
+}
+
+bool join_stripes(j_compress_ptr cinfo, const stripe_destination_mgr* stripes, std::size_t count) {
+  if (count == 0) return false;
+  std::uint64_t height = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const stripe_scan& s = stripes[k].scan;
+    if (!same_header(stripes[0], stripes[k]) || (k + 1 < count && s.height % s.row_unit != 0)) return false;
+    height += s.height;
+  }
+  if (height > 0xFFFF) return false;
+  const int components = stripes[0].scan.components;
+  // Each stripe's first DC differences, against the last DC values of the stripe before.
+  std::vector<dc_code> firsts(count * std::size_t(components));
+  for (std::size_t k = 1; k < count; ++k) {
+    const stripe_scan& s = stripes[k].scan;
+    for (int c = 0; c < components; ++c) {
+      const std::int64_t diff = std::int64_t{s.walk.first_dc[c]} - stripes[k - 1].scan.walk.last_dc[c];
+      if (!code_dc(s.dc_codes[c], diff, &firsts[k * std::size_t(components) + std::size_t(c)])) return false;
+    }
+  }
+
+  (*cinfo->dest->init_destination)(cinfo);
+  const stripe_scan& first = stripes[0].scan;
+  const JOCTET* header = stripes[0].bytes.data();
+  const JOCTET height_bytes[2] = {JOCTET(height >> 8), JOCTET(height & 0xFF)};
+  write_out(cinfo, header, first.height_at);
+  write_out(cinfo, height_bytes, 2);
+  write_out(cinfo, header + first.height_at + 2, first.header_size - first.height_at - 2);
+
+  joined_writer w;
+  w.cinfo = cinfo;
+  for (std::size_t k = 0; k < count; ++k) {
+    const stripe_scan& s = stripes[k].scan;
+    const JOCTET* data = stripes[k].bytes.data() + s.header_size;
+    std::uint64_t from = 0;
+    // The first stripe's DC predictions are the canvas's already.
+    if (k > 0) {
+      // Each component's blocks come after the one's before in an MCU.
+      for (int c = 0; c < components; ++c) {
+        const dc_code& code = firsts[k * std::size_t(components) + std::size_t(c)];
+        put_data(&w, data, from, s.walk.first_dc_at[c]);
+        put_bits(&w, code.bits, code.length);
+        from = s.walk.first_dc_at[c] + s.walk.first_dc_bits[c];
+      }
+    }
+    put_data(&w, data, from, s.walk.bits);
+  }
+  // The library's padding: 1-bits up to a byte, stuffed as data.
+  if (w.count % 8 != 0) put_bits(&w, (1u << (8 - w.count % 8)) - 1, 8 - w.count % 8);
+  for (; w.count > 0; w.count -= 8) put_byte(&w, JOCTET(w.bits >> (w.count - 8)));
+  w.buffer[w.used++] = 0xFF;
+  w.buffer[w.used++] = JPEG_EOI;
+  flush(&w);
+  (*cinfo->dest->term_destination)(cinfo);
+  return true;
+}
