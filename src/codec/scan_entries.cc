@@ -97,6 +97,21 @@ void start_reading(bit_reader* r, const scan_data& data, std::uint32_t at) {
 
 void fill(bit_reader* r) {
   while (r->count <= 56 && !r->ended) {
+    // The whole bytes that fit at once, where the next eight are in the block and
+    // none of them is 0xFF: most of the data.
+    if (r->next + 8 <= r->block_end) {
+      const JOCTET* p = r->view + (r->next - r->block_start);
+      std::uint64_t word = 0;
+      for (int i = 0; i < 8; ++i) word = word << 8 | p[i];
+      if (((~word - 0x0101010101010101u) & word & 0x8080808080808080u) == 0) {
+        const int n = (64 - r->count) / 8;
+        r->bits |= (word & (~std::uint64_t{0} << (64 - 8 * n))) >> r->count;
+        r->count += 8 * n;
+        for (int i = 0; i < n; ++i) r->offsets[r->taken++ & 15] = r->next + std::uint32_t(i);
+        r->next += std::uint32_t(n);
+        continue;
+      }
+    }
     if (r->next + 1 >= r->block_end && r->block_end < r->data->size) load_block(r, r->next);
     const std::uint32_t at = r->next;
     if (at >= r->block_end) {
@@ -187,6 +202,23 @@ inline read_result read_ac(bit_reader* r, const scan_code_table& t) {
   std::int32_t v;
   read_result got;
   for (int k = 1; k < 64; ++k) {
+    // A short code and its extra bits at once: every code and value fits in 32 bits.
+    if (r->count < 32) fill(r);
+    const std::uint16_t fast = t.fast[r->bits >> 55];
+    if (fast) {
+      s = fast & 0xFF;
+      const int length = (fast >> 8) + (s & 15);
+      if (length > r->count) return read_ended;
+      r->bits <<= length;
+      r->count -= length;
+      if (s & 15) {
+        k += s >> 4;
+      } else {
+        if (s >> 4 != 15) break;
+        k += 15;
+      }
+      continue;
+    }
     if ((got = read_code(r, t, &s)) != read_ok) return got;
     const int run = s >> 4;
     s &= 15;
