@@ -95,23 +95,9 @@ void start_reading(bit_reader* r, const scan_data& data, std::uint32_t at) {
   r->taken = 0;
 }
 
-void fill(bit_reader* r) {
+// A byte at a time, for the data's 0xFF bytes, markers, its end and the block's.
+void fill_bytes(bit_reader* r) {
   while (r->count <= 56 && !r->ended) {
-    // The whole bytes that fit at once, where the next eight are in the block and
-    // none of them is 0xFF: most of the data.
-    if (r->next + 8 <= r->block_end) {
-      const JOCTET* p = r->view + (r->next - r->block_start);
-      std::uint64_t word = 0;
-      for (int i = 0; i < 8; ++i) word = word << 8 | p[i];
-      if (((~word - 0x0101010101010101u) & word & 0x8080808080808080u) == 0) {
-        const int n = (64 - r->count) / 8;
-        r->bits |= (word & (~std::uint64_t{0} << (64 - 8 * n))) >> r->count;
-        r->count += 8 * n;
-        for (int i = 0; i < n; ++i) r->offsets[r->taken++ & 15] = r->next + std::uint32_t(i);
-        r->next += std::uint32_t(n);
-        continue;
-      }
-    }
     if (r->next + 1 >= r->block_end && r->block_end < r->data->size) load_block(r, r->next);
     const std::uint32_t at = r->next;
     if (at >= r->block_end) {
@@ -132,6 +118,28 @@ void fill(bit_reader* r) {
     r->count += 8;
     r->offsets[r->taken++ & 15] = at;
   }
+}
+
+// The whole bytes that fit at once where the next eight are in the block and none
+// of them is 0xFF, which is most of the data; otherwise a byte at a time.
+inline void fill(bit_reader* r) {
+  if (r->next + 8 <= r->block_end && !r->ended) {
+    const JOCTET* p = r->view + (r->next - r->block_start);
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word = word << 8 | p[i];
+    if (((~word - 0x0101010101010101u) & word & 0x8080808080808080u) == 0) {
+      const int n = (64 - r->count) / 8;
+      r->bits |= (word & (~std::uint64_t{0} << (64 - 8 * n))) >> r->count;
+      r->count += 8 * n;
+      // All eight offsets: those past the n taken are of bytes not yet taken, whose
+      // places hold bytes older than any still in `bits`.
+      for (std::uint32_t i = 0; i < 8; ++i) r->offsets[(r->taken + i) & 15] = r->next + i;
+      r->taken += std::uint32_t(n);
+      r->next += std::uint32_t(n);
+      return;
+    }
+  }
+  fill_bytes(r);
 }
 
 // The offset of the byte that the next bit begins, when it begins one; -1 otherwise.
