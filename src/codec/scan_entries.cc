@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "codec/big_endian.h"
+
 namespace {
 
 bool init_code_table(const JHUFF_TBL* table, bool dc, scan_code_table* t, scan_symbol_codes* w) {
@@ -124,9 +126,7 @@ void fill_bytes(bit_reader* r) {
 // of them is 0xFF, which is most of the data; otherwise a byte at a time.
 inline void fill(bit_reader* r) {
   if (r->next + 8 <= r->block_end && !r->ended) {
-    const JOCTET* p = r->view + (r->next - r->block_start);
-    std::uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word = word << 8 | p[i];
+    const std::uint64_t word = load_be64(r->view + (r->next - r->block_start));
     if (((~word - 0x0101010101010101u) & word & 0x8080808080808080u) == 0) {
       const int n = (64 - r->count) / 8;
       r->bits |= (word & (~std::uint64_t{0} << (64 - 8 * n))) >> r->count;

@@ -2,8 +2,9 @@
 // and tables as the library wrote them, and its data walked MCU by MCU
 // (codec/scan_entries.h): only the walk knows where the data ends, since 1-bits of
 // data and of padding look alike. The join is the serial part of a canvas in
-// stripes, so it moves the unstuffed data 32 bits at a time into a 64-bit
-// accumulator and stuffs four bytes at a time wherever none of them is 0xFF.
+// stripes, so it moves the unstuffed data 56 bits at a time through a 64-bit
+// accumulator into a buffer, and stuffs the buffer with memchr, a run of bytes up
+// to each 0xFF at a time.
 #include "codec/stripe_join.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codec/big_endian.h"
 #include "codec/entry_stream.h"
 #include "codec/throwing_error_mgr.h"
 
@@ -94,13 +96,13 @@ bool code_dc(const scan_symbol_codes& codes, std::int64_t diff, dc_code* out) {
 
 const std::size_t joined_buffer_bytes = std::size_t{64} << 10;
 
-// The joined data's bits, most significant first, then its bytes, stuffed, in a
-// buffer that goes out through the destination whenever it is nearly full.
+// The joined data's bits, most significant first, gathered unstuffed in a buffer
+// that goes out through the destination, stuffed, whenever it is nearly full.
 struct joined_writer {
   j_compress_ptr cinfo;
-  std::unique_ptr<JOCTET[]> buffer{new JOCTET[joined_buffer_bytes + 16]};
+  std::unique_ptr<JOCTET[]> buffer{new JOCTET[joined_buffer_bytes + 8]};
   std::size_t used = 0;
-  std::uint64_t bits = 0;  // the last `count` are waiting
+  std::uint64_t bits = 0;  // the last `count` are waiting, fewer than 8
   int count = 0;
 };
 
@@ -117,39 +119,30 @@ void write_out(j_compress_ptr cinfo, const JOCTET* bytes, std::size_t n) {
   }
 }
 
+// A zero after each 0xFF.
 void flush(joined_writer* w) {
-  write_out(w->cinfo, w->buffer.get(), w->used);
+  static const JOCTET stuffed = 0;
+  const JOCTET* from = w->buffer.get();
+  const JOCTET* const end = from + w->used;
+  while (from < end) {
+    const JOCTET* ff = static_cast<const JOCTET*>(std::memchr(from, 0xFF, std::size_t(end - from)));
+    const JOCTET* upto = ff ? ff + 1 : end;
+    write_out(w->cinfo, from, std::size_t(upto - from));
+    if (ff) write_out(w->cinfo, &stuffed, 1);
+    from = upto;
+  }
   w->used = 0;
 }
 
-inline void put_byte(joined_writer* w, JOCTET byte) {
-  w->buffer[w->used++] = byte;
-  if (byte == 0xFF) w->buffer[w->used++] = 0;
-}
-
-inline void put_word(joined_writer* w, std::uint32_t word) {
-  // Whether a byte of `word` is 0xFF: whether one of ~word is 0.
-  if (((~word - 0x01010101u) & word & 0x80808080u) == 0) {
-    JOCTET* out = w->buffer.get() + w->used;
-    out[0] = JOCTET(word >> 24);
-    out[1] = JOCTET(word >> 16);
-    out[2] = JOCTET(word >> 8);
-    out[3] = JOCTET(word);
-    w->used += 4;
-  } else {
-    for (int shift = 24; shift >= 0; shift -= 8) put_byte(w, JOCTET(word >> shift));
-  }
-  if (w->used >= joined_buffer_bytes) flush(w);
-}
-
-// `n` bits, 1 to 32, of `value`, which has no others.
-inline void put_bits(joined_writer* w, std::uint32_t value, int n) {
+// `n` bits, 1 to 56, of `value`, which has no others.
+inline void put_bits(joined_writer* w, std::uint64_t value, int n) {
   w->bits = w->bits << n | value;
   w->count += n;
-  if (w->count >= 32) {
-    w->count -= 32;
-    put_word(w, std::uint32_t(w->bits >> w->count));
-  }
+  // Every whole byte in one store of eight, of which the buffer keeps room for the ones past them.
+  store_be64(w->buffer.get() + w->used, w->bits << (64 - w->count));
+  w->used += std::size_t(w->count / 8);
+  w->count %= 8;
+  if (w->used >= joined_buffer_bytes) flush(w);
 }
 
 // Bits `from` up to `to` of the unstuffed data at `data`.
@@ -157,17 +150,17 @@ void put_data(joined_writer* w, const JOCTET* data, std::uint64_t from, std::uin
   while (from < to && from % 8 != 0) {
     const int in_byte = int(from % 8);
     const int n = int(std::min<std::uint64_t>(8 - in_byte, to - from));
-    put_bits(w, std::uint32_t(data[from / 8] >> (8 - in_byte - n)) & ((1u << n) - 1), n);
+    put_bits(w, std::uint64_t(data[from / 8] >> (8 - in_byte - n)) & ((1u << n) - 1), n);
     from += std::uint64_t(n);
   }
-  for (; to - from >= 32; from += 32) {
-    const JOCTET* p = data + from / 8;
-    put_bits(w, std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3], 32);
+  // Seven bytes at a time, from a load of the eight that are all in the data.
+  for (; to - from >= 64; from += 56) {
+    put_bits(w, load_be64(data + from / 8) >> 8, 56);
   }
   for (; to - from >= 8; from += 8) put_bits(w, data[from / 8], 8);
   if (to > from) {
     const int n = int(to - from);
-    put_bits(w, std::uint32_t(data[from / 8] >> (8 - n)), n);
+    put_bits(w, std::uint64_t(data[from / 8] >> (8 - n)), n);
   }
 }
 
@@ -276,11 +269,10 @@ bool join_stripes(j_compress_ptr cinfo, const stripe_destination_mgr* stripes, s
     put_data(&w, data, from, s.walk.bits);
   }
   // The library's padding: 1-bits up to a byte, stuffed as data.
-  if (w.count % 8 != 0) put_bits(&w, (1u << (8 - w.count % 8)) - 1, 8 - w.count % 8);
-  for (; w.count > 0; w.count -= 8) put_byte(&w, JOCTET(w.bits >> (w.count - 8)));
-  w.buffer[w.used++] = 0xFF;
-  w.buffer[w.used++] = JPEG_EOI;
+  if (w.count != 0) put_bits(&w, (1u << (8 - w.count)) - 1, 8 - w.count);
   flush(&w);
+  const JOCTET eoi[2] = {0xFF, JPEG_EOI};
+  write_out(cinfo, eoi, 2);
   (*cinfo->dest->term_destination)(cinfo);
   return true;
 }
