@@ -205,7 +205,7 @@ bool read_stripe(stripe_destination_mgr* stripe) {
     s.height = d.cinfo.image_height;
   }
   file_header_layout header;
-  if (!find_header_layout(bytes, s.header_size, &header)) return false;
+  if (s.header_size + 2 > size || !find_header_layout(bytes, s.header_size, &header)) return false;
   s.height_at = header.height_at;
   s.row_unit = layout->mcu_row_height;
   s.components = layout->components;
