@@ -1,28 +1,35 @@
 // How the threads share one picture. The picture's rows are cut into bands of
-// band_rows rows, and a window of window_bands slots holds the bands being decoded
-// and encoded; band b lives in slot b % window_bands.
+// band_rows rows, and a window of window_bands slots holds the bands being decoded;
+// band b lives in slot b % window_bands. The canvas's rows are cut into stripes of as
+// many rows from its top, each begun at a multiple of the encoder's rows at a time:
+// the library encodes each stripe as a JPEG of its own, and the stripes joined in
+// order are the canvas's JPEG to the byte (codec/stripe_join.h).
 //   - One thread runs the file's own decoder from its start, a band after the
 //     other, as one thread would, from the moment the threads begin.
 //   - Every other thread, and the calling thread, first scans a part of the scan's
 //     data, read from the file at offsets through a handle of their own, up to its
 //     first marker (the calling thread finds it first), for the places a decoder
-//     can begin (codec/scan_entries.h); the one that
-//     finishes the last part joins them and plans: the thread from the file's start
-//     stops after the band it is in, and the bands after it are taken, one at a time
-//     and in order, by whichever decoding thread is free, each with a decoder of its
-//     own begun at an entry two MCU rows above the band (codec/entry_stream.h) and
-//     ended once it has the band's rows.
-//   - The calling thread then encodes the canvas, band after band, each row as soon
-//     as its band's decoder has it.
-// Ordering: a band is decoded into its slot only once the band that held the slot
-// before has been encoded, so a decoder waits for the encoder and the encoder for
-// the band it is at, whose decoder took it earlier and waits for nothing later: no
-// wait closes a circle. Everything that changes once the threads begin is guarded
-// by `lock`; `failed` ends every wait, and each thread catches what its library
-// calls throw, sets it and returns. Whoever decodes the last band finishes its
-// decoder, which reads the rest of the file as one thread's decoder does. When the
-// parts do not join (data the scan cannot be read through), the thread from the
-// file's start decodes every band.
+//     can begin (codec/scan_entries.h); the one that finishes the last part joins
+//     them and plans: the thread from the file's start stops after the band it is
+//     in, and the bands after it are taken, one at a time and in order, each by a
+//     decoder of its own begun at an entry two MCU rows above the band
+//     (codec/entry_stream.h) and ended once it has the band's rows.
+//   - Once through its part (the file's own decoder once stopped), each thread takes
+//     what there is to do: a stripe whose rows are all decoded, among the
+//     window_bands stripes after the last one joined; else the next band, once its
+//     slot is free. The calling thread first joins the next stripe into the output
+//     whenever it is encoded.
+// Ordering: a task is taken only once nothing can hold it up (a stripe once its rows
+// are decoded, a band once its slot is free), so the one thread that ever waits
+// in the middle of its work is the file's own decoder, for a slot. A slot is free
+// once every stripe with rows of the band before it there is encoded; those rows were
+// decoded before, and the calling thread, which never waits while a task is there,
+// encodes those stripes if no other thread does: no wait closes a circle. Everything
+// that changes once the threads begin is guarded by `lock`; `failed` ends every
+// wait, and each thread catches what its library calls throw, sets it and returns.
+// Whoever decodes the last band finishes its decoder, which reads the rest of the
+// file as one thread's decoder does. When the parts do not join (data the scan cannot
+// be read through), the thread from the file's start decodes every band.
 #include "centering/band_copy.h"
 
 #include <algorithm>
@@ -36,10 +43,12 @@
 
 #include "codec/entry_stream.h"
 #include "codec/file_source_mgr.h"
+#include "codec/output_format.h"
 #include "codec/heap_block.h"
 #include "codec/processing_failure.h"
 #include "codec/scan_entries.h"
 #include "codec/scan_limit.h"
+#include "codec/stripe_join.h"
 #include "codec/throwing_error_mgr.h"
 #include "centering/row_copy.h"
 #include "platform/threads.h"
@@ -52,14 +61,18 @@ const std::uint64_t window_budget = std::uint64_t{24} << 20;
 // A band is this many MCU rows, at most: a decoder begun at an entry decodes two
 // more above the band that it throws away.
 const std::uint32_t band_mcu_rows = 16;
-// The rows handed on at a time: an MCU row of 2x2 sampling.
+// The rows handed to a decoder or an encoder at a time: an MCU row of 2x2 sampling.
 const std::uint32_t rows_at_once = 16;
+
+// Where a stripe is.
+enum stripe_state { stripe_waiting, stripe_taken, stripe_encoded, stripe_joined };
 
 struct band_work {
   // Set before the threads begin, then only read.
   j_compress_ptr out;
   placement at;
   std::uint32_t width, height;  // of the picture
+  std::uint32_t canvas_width, canvas_height;
   std::size_t image_row;        // bytes
   j_decompress_ptr in;  // the file's own decoder
   // Read through the handle of the threads beside it; its size, to where the scan's
@@ -70,18 +83,20 @@ struct band_work {
   file_header_layout header_layout;
   std::unique_ptr<scan_layout> layout;
   std::uint32_t band_rows, bands, window_bands;
+  std::uint32_t stripes;       // of band_rows canvas rows, the last one shorter
   int parts;                   // of the scan, one for each thread but the first and one for the calling thread
   unsigned char* window;       // window_bands * band_rows rows of the picture
-  JSAMPROW canvas_rows[rows_at_once];  // rows of the canvas, its margins white, when it has margins
-  JSAMPROW white_rows[rows_at_once];
+  const unsigned char* white;  // a white canvas row
   std::atomic<int> next_role{0};
-  std::vector<scan_part> found;  // each part's, written by its own thread only
+  std::vector<scan_part> found;        // each part's, written by its own thread only
+  std::vector<stripe_destination_mgr> encoded;  // each stripe's, written by the thread that takes it
 
   // Guarded by `lock`.
   std::mutex lock;
   std::condition_variable changed;
   std::vector<std::uint32_t> rows_done;  // of each band
-  std::uint32_t encoded = 0;             // bands handed wholly to the encoder
+  std::vector<stripe_state> stripe_states;
+  std::uint32_t next_join = 0;           // the next stripe to join
   std::uint32_t first_band = 0;          // the band the thread from the file's start is at
   std::uint32_t first_end;               // the band it stops before
   std::uint32_t next_band;               // the next band no thread has taken, once planned
@@ -108,6 +123,21 @@ struct band_decoder {
   band_decoder& operator=(const band_decoder&) = delete;
 };
 
+// One stripe's encoder, destroyed with the holder.
+struct stripe_encoder {
+  throwing_error_mgr err;
+  jpeg_compress_struct cinfo;
+
+  stripe_encoder() {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = init_throwing_error_mgr(&err);
+    jpeg_create_compress(&cinfo);
+  }
+  ~stripe_encoder() { jpeg_destroy_compress(&cinfo); }
+  stripe_encoder(const stripe_encoder&) = delete;
+  stripe_encoder& operator=(const stripe_encoder&) = delete;
+};
+
 void start_decoder(band_decoder* d) {
   init_entry_source(&d->cinfo, &d->source, &d->stream);
   d->cinfo.progress = init_scan_limit(&d->scan_limit);
@@ -130,12 +160,43 @@ unsigned char* slot_row(const band_work& w, std::uint32_t b, std::uint32_t row) 
   return w.window + (std::size_t{b % w.window_bands} * w.band_rows + row) * w.image_row;
 }
 
+// The canvas rows of stripe `j`, and the picture rows among them.
+std::uint32_t stripe_begin(const band_work& w, std::uint32_t j) { return j * w.band_rows; }
+std::uint32_t stripe_end(const band_work& w, std::uint32_t j) {
+  return std::min(w.canvas_height, (j + 1) * w.band_rows);
+}
+std::uint32_t picture_row(const band_work& w, std::uint32_t canvas_row) {
+  return std::min(w.height, canvas_row - std::min(canvas_row, w.at.top));
+}
+
+// Whether every row stripe `j` takes from the picture is decoded, under the lock.
+bool stripe_ready(const band_work& w, std::uint32_t j) {
+  const std::uint32_t begin = picture_row(w, stripe_begin(w, j)), end = picture_row(w, stripe_end(w, j));
+  for (std::uint32_t b = begin / w.band_rows; begin < end && b <= (end - 1) / w.band_rows; ++b)
+    if (band_begin(w, b) + w.rows_done[b] < std::min(end, band_end(w, b))) return false;
+  return true;
+}
+
+// Whether band `b`'s rows are all encoded, so that its slot may take another band,
+// under the lock.
+bool band_encoded(const band_work& w, std::uint32_t b) {
+  const std::uint32_t first = (w.at.top + band_begin(w, b)) / w.band_rows;
+  const std::uint32_t last = (w.at.top + band_end(w, b) - 1) / w.band_rows;
+  for (std::uint32_t j = first; j <= last; ++j)
+    if (w.stripe_states[j] != stripe_encoded && w.stripe_states[j] != stripe_joined) return false;
+  return true;
+}
+
+bool slot_free(const band_work& w, std::uint32_t b) {
+  return b < w.window_bands || band_encoded(w, b - w.window_bands);
+}
+
 // Band `b` from `cinfo`, whose first row is the picture's row `first_row`, into its
 // slot once the slot is free; false when another thread failed first.
 bool decode_band(band_work* w, j_decompress_ptr cinfo, std::int64_t first_row, std::uint32_t b) {
   {
     std::unique_lock<std::mutex> hold(w->lock);
-    w->changed.wait(hold, [&] { return w->failed || b < w->encoded + w->window_bands; });
+    w->changed.wait(hold, [&] { return w->failed || slot_free(*w, b); });
     if (w->failed) return false;
   }
   const std::uint32_t begin = band_begin(*w, b), end = band_end(*w, b);
@@ -175,20 +236,108 @@ bool make_stream(const band_work& w, const scan_entry& entry, entry_stream* stre
   return make_entry_stream(*w.layout, w.header_layout, w.header, w.scan.file, w.file_size, w.height, entry, stream);
 }
 
-// Takes bands, once planned, until none is left.
-void take_bands(band_work* w) {
+void decode_taken_band(band_work* w, std::uint32_t b) {
+  band_decoder d;
+  if (!make_stream(*w, entry_for(*w, b), &d.stream)) make_stream(*w, w->entries.front(), &d.stream);
+  start_decoder(&d);
+  decode_band(w, &d.cinfo, d.stream.first_row, b);
+}
+
+// Stripe `j` through an encoder of its own into w->encoded[j], its rows decoded.
+void encode_stripe(band_work* w, std::uint32_t j) {
+  const std::uint32_t begin = stripe_begin(*w, j), end = stripe_end(*w, j);
+  const std::size_t canvas_row = pixel_buffer_bytes(w->canvas_width, 1);
+  heap_block rows_block = allocate_block(pixel_buffer_bytes(w->canvas_width, rows_at_once));
+  JSAMPROW rows[rows_at_once];
+  for (std::uint32_t i = 0; i < rows_at_once; ++i) {
+    rows[i] = rows_block.get() + i * canvas_row;
+    std::memset(rows[i], 255, w->at.left_bytes);
+    std::memset(rows[i] + w->at.left_bytes + w->image_row, 255, w->at.right_bytes);
+  }
+  stripe_encoder e;
+  set_output_format(&e.cinfo, w->canvas_width, end - begin);
+  e.cinfo.dest = open_stripe_destination(&w->encoded[j]);
+  jpeg_start_compress(&e.cinfo, TRUE);
+  for (std::uint32_t y = begin; y < end;) {
+    const std::uint32_t n = std::min(rows_at_once, end - y);
+    JSAMPROW now[rows_at_once];
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t c = y + i;
+      if (c < w->at.top || c >= w->at.top + w->height) {
+        now[i] = const_cast<JSAMPROW>(w->white);
+      } else {
+        const std::uint32_t p = c - w->at.top, b = p / w->band_rows;
+        std::memcpy(rows[i] + w->at.left_bytes, slot_row(*w, b, p - band_begin(*w, b)), w->image_row);
+        now[i] = rows[i];
+      }
+    }
+    jpeg_write_scanlines(&e.cinfo, now, n);
+    y += n;
+  }
+  jpeg_finish_compress(&e.cinfo);
+  if (!read_stripe(&w->encoded[j])) throw library_failure;
+}
+
+// What a thread does next, chosen under the lock.
+enum task_kind { task_none, task_join, task_stripe, task_band, task_done };
+struct task {
+  task_kind kind;
+  std::uint32_t index;
+};
+
+task next_task(band_work* w, bool joins) {
+  if (w->failed) return {task_done, 0};
+  if (joins && w->next_join < w->stripes && w->stripe_states[w->next_join] == stripe_encoded)
+    return {task_join, w->next_join};
+  const std::uint32_t last = std::min(w->stripes, w->next_join + w->window_bands);
+  bool untaken = false;
+  for (std::uint32_t j = w->next_join; j < w->stripes; ++j) {
+    if (w->stripe_states[j] != stripe_waiting) continue;
+    untaken = true;
+    if (j < last && stripe_ready(*w, j)) {
+      w->stripe_states[j] = stripe_taken;
+      return {task_stripe, j};
+    }
+    if (j >= last) break;
+  }
+  if (w->planned && w->next_band < w->bands && slot_free(*w, w->next_band)) return {task_band, w->next_band++};
+  if (joins) return {w->next_join == w->stripes ? task_done : task_none, 0};
+  const bool bands_left = !w->unplanned && (!w->planned || w->next_band < w->bands);
+  return {untaken || bands_left ? task_none : task_done, 0};
+}
+
+// Takes tasks until none is left; the calling thread (`joins`) joins the stripes,
+// in order, into the output.
+void take_tasks(band_work* w, bool joins, stripe_joiner* joiner) {
   for (;;) {
-    std::uint32_t b;
+    task t;
     {
       std::unique_lock<std::mutex> hold(w->lock);
-      w->changed.wait(hold, [&] { return w->failed || w->planned || w->unplanned; });
-      if (w->failed || !w->planned || w->next_band >= w->bands) return;
-      b = w->next_band++;
+      w->changed.wait(hold, [&] {
+        t = next_task(w, joins);
+        return t.kind != task_none;
+      });
     }
-    band_decoder d;
-    if (!make_stream(*w, entry_for(*w, b), &d.stream)) make_stream(*w, w->entries.front(), &d.stream);
-    start_decoder(&d);
-    if (!decode_band(w, &d.cinfo, d.stream.first_row, b)) return;
+    if (t.kind == task_done) return;
+    if (t.kind == task_join) {
+      if (!join_next_stripe(joiner, &w->encoded[t.index])) throw library_failure;
+      std::vector<JOCTET>().swap(w->encoded[t.index].bytes);
+    } else if (t.kind == task_stripe) {
+      encode_stripe(w, t.index);
+    } else {
+      decode_taken_band(w, t.index);
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> hold(w->lock);
+      if (t.kind == task_join) {
+        w->stripe_states[t.index] = stripe_joined;
+        ++w->next_join;
+      } else {
+        w->stripe_states[t.index] = stripe_encoded;
+      }
+    }
+    w->changed.notify_all();
   }
 }
 
@@ -198,7 +347,7 @@ void decode_from_start(band_work* w) {
   for (std::uint32_t b = 0; b < w->bands; ++b) {
     {
       std::lock_guard<std::mutex> hold(w->lock);
-      if (w->planned && b >= w->first_end) break;
+      if (w->planned && b >= w->first_end) return;
       w->first_band = b;
     }
     if (!decode_band(w, w->in, 0, b)) return;
@@ -249,22 +398,14 @@ void decode(void* context) {
       decode_from_start(w);
     else
       scan(w, role - 1);
-    take_bands(w);
+    take_tasks(w, false, nullptr);
   } catch (...) {
     fail(w);
   }
 }
 
-void write_white_rows(band_work* w, std::uint32_t count) {
-  while (count > 0) {
-    const std::uint32_t n = std::min(count, rows_at_once);
-    jpeg_write_scanlines(w->out, w->white_rows, n);
-    count -= n;
-  }
-}
-
-// The calling thread: where the scan's data ends, the last part's scan, then every
-// row to the encoder.
+// The calling thread: where the scan's data ends, the last part's scan, then the
+// tasks, joining every stripe into the output.
 void encode(void* context) {
   band_work* w = static_cast<band_work*>(context);
   try {
@@ -276,42 +417,10 @@ void encode(void* context) {
     }
     w->changed.notify_all();
     scan(w, w->parts - 1);
-    jpeg_start_compress(w->out, TRUE);
-    write_white_rows(w, w->at.top);
-    const bool margins = w->at.left_bytes > 0 || w->at.right_bytes > 0;
-    for (std::uint32_t b = 0; b < w->bands; ++b) {
-      const std::uint32_t rows = band_end(*w, b) - band_begin(*w, b);
-      for (std::uint32_t r = 0; r < rows;) {
-        std::uint32_t ready;
-        {
-          std::unique_lock<std::mutex> hold(w->lock);
-          w->changed.wait(hold, [&] { return w->failed || w->rows_done[b] > r; });
-          if (w->failed) return;
-          ready = w->rows_done[b];
-        }
-        while (r < ready) {
-          const std::uint32_t n = std::min(rows_at_once, ready - r);
-          JSAMPROW rows_now[rows_at_once];
-          for (std::uint32_t i = 0; i < n; ++i) {
-            if (margins) {
-              std::memcpy(w->canvas_rows[i] + w->at.left_bytes, slot_row(*w, b, r + i), w->image_row);
-              rows_now[i] = w->canvas_rows[i];
-            } else {
-              rows_now[i] = slot_row(*w, b, r + i);
-            }
-          }
-          jpeg_write_scanlines(w->out, rows_now, n);
-          r += n;
-        }
-      }
-      {
-        std::lock_guard<std::mutex> hold(w->lock);
-        w->encoded = b + 1;
-      }
-      w->changed.notify_all();
-    }
-    write_white_rows(w, w->at.bottom);
-    jpeg_finish_compress(w->out);
+    stripe_joiner joiner;
+    start_joining(&joiner, w->out, w->canvas_height);
+    take_tasks(w, true, &joiner);
+    if (!w->failed && !finish_joining(&joiner)) throw library_failure;
   } catch (...) {
     fail(w);
   }
@@ -381,16 +490,16 @@ bool set_up(band_work* w, j_decompress_ptr in, const band_plan& plan, std::uint3
     w->next_band = w->bands;
     *window = allocate_block(std::size_t(plan.window_bytes));
     w->window = window->get();
-    const std::size_t canvas_row = pixel_buffer_bytes(canvas_width, 1);
-    *canvas = allocate_block(pixel_buffer_bytes(canvas_width, rows_at_once + 1));
-    unsigned char* white = canvas->get() + rows_at_once * canvas_row;
-    std::memset(white, 255, canvas_row);
-    for (std::uint32_t r = 0; r < rows_at_once; ++r) {
-      w->white_rows[r] = white;
-      w->canvas_rows[r] = canvas->get() + r * canvas_row;
-      std::memset(w->canvas_rows[r], 255, w->at.left_bytes);
-      std::memset(w->canvas_rows[r] + w->at.left_bytes + w->image_row, 255, w->at.right_bytes);
-    }
+    w->canvas_width = canvas_width;
+    w->canvas_height = w->out->image_height;
+    // Each stripe but the last begins where the encoder begins its rows at a time.
+    if (w->band_rows % stripe_row_unit(w->out) != 0) return false;
+    w->stripes = (w->canvas_height + w->band_rows - 1) / w->band_rows;
+    w->stripe_states.assign(w->stripes, stripe_waiting);
+    w->encoded.resize(w->stripes);
+    *canvas = allocate_block(pixel_buffer_bytes(canvas_width, 1));
+    std::memset(canvas->get(), 255, pixel_buffer_bytes(canvas_width, 1));
+    w->white = canvas->get();
     return true;
   } catch (const std::bad_alloc&) {
     return false;

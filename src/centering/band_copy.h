@@ -1,9 +1,11 @@
 // The rows of one picture of a single baseline scan decoded in bands of rows on
-// several threads at once, while the calling thread encodes them onto the canvas:
-// where cores are spare, the decoding that takes most of one file's time is spread
-// over them. The encoder is handed the same rows, in the same order, as on one
-// thread, so the output is the same to the byte; the file's errors are the same
-// too, since every row is decoded from the same data by the library.
+// several threads at once, and the canvas encoded in stripes of rows on the same
+// threads, the calling thread joining the stripes into the output: where cores are
+// spare, the decoding and the encoding that take one file's time are spread over
+// them. Each stripe is encoded from the same rows as on one thread, and the stripes
+// joined are the same bytes as one encoder makes, so the output is the same to the
+// byte; the file's errors are the same too, since every row is decoded from the
+// same data by the library.
 #ifndef PENDROLO_CENTERING_BAND_COPY_H_
 #define PENDROLO_CENTERING_BAND_COPY_H_
 
@@ -15,7 +17,9 @@
 
 // A file's decoding in bands on `threads` threads, and what it holds at once besides
 // what a file holds on one thread: the window of bands and the library's
-// state and a block of the file for each band's decoder, and what the scan holds.
+// state and a block of the file for each band's decoder, and what the scan holds;
+// a stripe's encoder on each thread, and the stripes, of band_rows canvas rows,
+// encoded ahead of the join, window_bands at most.
 struct band_plan {
   int threads;
   std::uint32_t band_rows, window_bands;
@@ -31,8 +35,8 @@ bool plan_bands(j_decompress_ptr in, std::uint64_t file_size, int threads, band_
 
 // Decodes the picture of `in`, just past its header and reading from the file `file`
 // through the file's source manager, in bands as `plan` says, the other bands' data
-// read from the file at offsets, and encodes the canvas on the calling thread through
-// `out`, its format and destination set, from its start to its finish, the picture
+// read from the file at offsets, and encodes the canvas in stripes, joined into
+// `out`'s destination (`out` has its format and destination set), the picture
 // at `at` on a canvas `canvas_width` wide. A failure anywhere ends every thread and
 // is thrown on the calling thread as the processing failure once none runs any more;
 // the output is then incomplete. Where the file cannot be read so, it goes through

@@ -96,6 +96,8 @@ bool code_dc(const scan_symbol_codes& codes, std::int64_t diff, dc_code* out) {
 
 const std::size_t joined_buffer_bytes = std::size_t{64} << 10;
 
+}  // namespace
+
 // The joined data's bits, most significant first, gathered unstuffed in a buffer
 // that goes out through the destination, stuffed, whenever it is nearly full.
 struct joined_writer {
@@ -105,6 +107,8 @@ struct joined_writer {
   std::uint64_t bits = 0;  // the last `count` are waiting, fewer than 8
   int count = 0;
 };
+
+namespace {
 
 void write_out(j_compress_ptr cinfo, const JOCTET* bytes, std::size_t n) {
   jpeg_destination_mgr* dest = cinfo->dest;
@@ -164,14 +168,40 @@ void put_data(joined_writer* w, const JOCTET* data, std::uint64_t from, std::uin
   }
 }
 
-// Whether two stripes' headers are the same but for the height.
-bool same_header(const stripe_destination_mgr& a, const stripe_destination_mgr& b) {
-  const stripe_scan& s = a.scan;
+// Whether a stripe's header is `header`, of the first stripe's scan `s`, but for the height.
+bool same_header(const JOCTET* header, const stripe_scan& s, const stripe_destination_mgr& b) {
   const stripe_scan& t = b.scan;
   return s.header_size == t.header_size && s.height_at == t.height_at && s.components == t.components &&
-         std::memcmp(a.bytes.data(), b.bytes.data(), s.height_at) == 0 &&
-         std::memcmp(a.bytes.data() + s.height_at + 2, b.bytes.data() + s.height_at + 2,
-                     s.header_size - s.height_at - 2) == 0;
+         std::memcmp(header, b.bytes.data(), s.height_at) == 0 &&
+         std::memcmp(header + s.height_at + 2, b.bytes.data() + s.height_at + 2, s.header_size - s.height_at - 2) ==
+             0;
+}
+
+// Whether `stripe` goes on from the stripe before, of `before_height` rows and last
+// DC values `last_dc`, the first stripe's header being `header` of scan `first`: its
+// first DC differences, coded, in `firsts`.
+bool goes_on(const JOCTET* header, const stripe_scan& first, std::uint32_t before_height, const std::int32_t* last_dc,
+             const stripe_destination_mgr& stripe, dc_code* firsts) {
+  const stripe_scan& s = stripe.scan;
+  if (!same_header(header, first, stripe) || before_height % first.row_unit != 0) return false;
+  for (int c = 0; c < s.components; ++c)
+    if (!code_dc(s.dc_codes[c], std::int64_t{s.walk.first_dc[c]} - last_dc[c], &firsts[c])) return false;
+  return true;
+}
+
+// The stripe's data, its first DC differences coded afresh unless it is the first,
+// whose DC predictions are the canvas's already.
+void put_stripe(joined_writer* w, const stripe_destination_mgr& stripe, const dc_code* firsts) {
+  const stripe_scan& s = stripe.scan;
+  const JOCTET* data = stripe.bytes.data() + s.header_size;
+  std::uint64_t from = 0;
+  // Each component's blocks come after the one's before in an MCU.
+  for (int c = 0; firsts && c < s.components; ++c) {
+    put_data(w, data, from, s.walk.first_dc_at[c]);
+    put_bits(w, firsts[c].bits, firsts[c].length);
+    from = s.walk.first_dc_at[c] + s.walk.first_dc_bits[c];
+  }
+  put_data(w, data, from, s.walk.bits);
 }
 
 }  // namespace
@@ -222,57 +252,69 @@ bool read_stripe(stripe_destination_mgr* stripe) {
   return padding == 0 || (bytes[s.header_size + std::size_t(unstuffed) - 1] & ones) == ones;
 }
 
+stripe_joiner::stripe_joiner() = default;
+stripe_joiner::~stripe_joiner() = default;
+
+void start_joining(stripe_joiner* joiner, j_compress_ptr cinfo, std::uint32_t canvas_height) {
+  joiner->cinfo = cinfo;
+  joiner->canvas_height = canvas_height;
+  joiner->joined_height = 0;
+  joiner->header.clear();
+  joiner->writer.reset(new joined_writer);
+  joiner->writer->cinfo = cinfo;
+}
+
+bool join_next_stripe(stripe_joiner* joiner, const stripe_destination_mgr* stripe) {
+  const stripe_scan& s = stripe->scan;
+  const bool first = joiner->joined_height == 0;
+  if (joiner->canvas_height > 0xFFFF || std::uint64_t{joiner->joined_height} + s.height > joiner->canvas_height)
+    return false;
+  dc_code firsts[MAX_COMPS_IN_SCAN];
+  if (!first && !goes_on(joiner->header.data(), joiner->first, joiner->last_height, joiner->last_dc, *stripe, firsts))
+    return false;
+  if (first) {
+    joiner->header.assign(stripe->bytes.data(), stripe->bytes.data() + s.header_size);
+    joiner->first = s;
+    j_compress_ptr cinfo = joiner->cinfo;
+    (*cinfo->dest->init_destination)(cinfo);
+    const JOCTET height_bytes[2] = {JOCTET(joiner->canvas_height >> 8), JOCTET(joiner->canvas_height & 0xFF)};
+    write_out(cinfo, joiner->header.data(), s.height_at);
+    write_out(cinfo, height_bytes, 2);
+    write_out(cinfo, joiner->header.data() + s.height_at + 2, s.header_size - s.height_at - 2);
+  }
+  put_stripe(joiner->writer.get(), *stripe, first ? nullptr : firsts);
+  std::memcpy(joiner->last_dc, s.walk.last_dc, sizeof joiner->last_dc);
+  joiner->last_height = s.height;
+  joiner->joined_height += s.height;
+  return true;
+}
+
+bool finish_joining(stripe_joiner* joiner) {
+  if (joiner->joined_height == 0 || joiner->joined_height != joiner->canvas_height) return false;
+  joined_writer* w = joiner->writer.get();
+  // The library's padding: 1-bits up to a byte, stuffed as data.
+  if (w->count != 0) put_bits(w, (1u << (8 - w->count)) - 1, 8 - w->count);
+  flush(w);
+  const JOCTET eoi[2] = {0xFF, JPEG_EOI};
+  write_out(joiner->cinfo, eoi, 2);
+  (*joiner->cinfo->dest->term_destination)(joiner->cinfo);
+  return true;
+}
+
 bool join_stripes(j_compress_ptr cinfo, const stripe_destination_mgr* stripes, std::size_t count) {
   if (count == 0) return false;
-  std::uint64_t height = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const stripe_scan& s = stripes[k].scan;
-    if (!same_header(stripes[0], stripes[k]) || (k + 1 < count && s.height % s.row_unit != 0)) return false;
-    height += s.height;
+  // Every stripe checked first, so that nothing is written of stripes that do not join.
+  std::uint64_t height = stripes[0].scan.height;
+  for (std::size_t k = 1; k < count; ++k) {
+    dc_code firsts[MAX_COMPS_IN_SCAN];
+    if (!goes_on(stripes[0].bytes.data(), stripes[0].scan, stripes[k - 1].scan.height,
+                 stripes[k - 1].scan.walk.last_dc, stripes[k], firsts))
+      return false;
+    height += stripes[k].scan.height;
   }
   if (height > 0xFFFF) return false;
-  const int components = stripes[0].scan.components;
-  // Each stripe's first DC differences, against the last DC values of the stripe before.
-  std::vector<dc_code> firsts(count * std::size_t(components));
-  for (std::size_t k = 1; k < count; ++k) {
-    const stripe_scan& s = stripes[k].scan;
-    for (int c = 0; c < components; ++c) {
-      const std::int64_t diff = std::int64_t{s.walk.first_dc[c]} - stripes[k - 1].scan.walk.last_dc[c];
-      if (!code_dc(s.dc_codes[c], diff, &firsts[k * std::size_t(components) + std::size_t(c)])) return false;
-    }
-  }
-
-  (*cinfo->dest->init_destination)(cinfo);
-  const stripe_scan& first = stripes[0].scan;
-  const JOCTET* header = stripes[0].bytes.data();
-  const JOCTET height_bytes[2] = {JOCTET(height >> 8), JOCTET(height & 0xFF)};
-  write_out(cinfo, header, first.height_at);
-  write_out(cinfo, height_bytes, 2);
-  write_out(cinfo, header + first.height_at + 2, first.header_size - first.height_at - 2);
-
-  joined_writer w;
-  w.cinfo = cinfo;
-  for (std::size_t k = 0; k < count; ++k) {
-    const stripe_scan& s = stripes[k].scan;
-    const JOCTET* data = stripes[k].bytes.data() + s.header_size;
-    std::uint64_t from = 0;
-    // The first stripe's DC predictions are the canvas's already.
-    if (k > 0) {
-      // Each component's blocks come after the one's before in an MCU.
-      for (int c = 0; c < components; ++c) {
-        const dc_code& code = firsts[k * std::size_t(components) + std::size_t(c)];
-        put_data(&w, data, from, s.walk.first_dc_at[c]);
-        put_bits(&w, code.bits, code.length);
-        from = s.walk.first_dc_at[c] + s.walk.first_dc_bits[c];
-      }
-    }
-    put_data(&w, data, from, s.walk.bits);
-  }
-  // The library's padding: 1-bits up to a byte, stuffed as data.
-  if (w.count != 0) put_bits(&w, (1u << (8 - w.count)) - 1, 8 - w.count);
-  flush(&w);
-  const JOCTET eoi[2] = {0xFF, JPEG_EOI};
-  write_out(cinfo, eoi, 2);
-  (*cinfo->dest->term_destination)(cinfo);
-  return true;
+  stripe_joiner joiner;
+  start_joining(&joiner, cinfo, std::uint32_t(height));
+  for (std::size_t k = 0; k < count; ++k) join_next_stripe(&joiner, &stripes[k]);
+  return finish_joining(&joiner);
 }

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "codec/jpeg.h"
@@ -68,5 +69,39 @@ bool read_stripe(stripe_destination_mgr* stripe);
 // or a DC difference has no code in its table. What the destination fails on is its
 // own (a manager that suspends is the library's JERR_CANT_SUSPEND).
 bool join_stripes(j_compress_ptr cinfo, const stripe_destination_mgr* stripes, std::size_t count);
+
+// The same join a stripe at a time, for stripes that are made while the ones before
+// are joined: start_joining, then join_next_stripe for each stripe in order from the
+// canvas's top (after which the stripe may be let go of), then finish_joining. A
+// joiner is, in turn: started (the first stripe's header will be the canvas's, with
+// the canvas's height), joining, finished (the data ended and the destination
+// terminated).
+struct joined_writer;
+struct stripe_joiner {
+  j_compress_ptr cinfo;
+  std::uint32_t canvas_height, joined_height;
+  std::vector<JOCTET> header;  // the first stripe's, which every other must match
+  stripe_scan first;
+  std::uint32_t last_height;                // of the stripe joined last
+  std::int32_t last_dc[MAX_COMPS_IN_SCAN];  // after it
+  std::unique_ptr<joined_writer> writer;
+
+  stripe_joiner();
+  ~stripe_joiner();
+  stripe_joiner(const stripe_joiner&) = delete;
+  stripe_joiner& operator=(const stripe_joiner&) = delete;
+};
+
+// Starts a canvas of `canvas_height` rows through the destination of `cinfo`.
+void start_joining(stripe_joiner* joiner, j_compress_ptr cinfo, std::uint32_t canvas_height);
+
+// Joins the next stripe, read; false, having written nothing of it, when it does not
+// go on from the ones before (as join_stripes says) or runs past the canvas's height,
+// which a frame header must hold.
+bool join_next_stripe(stripe_joiner* joiner, const stripe_destination_mgr* stripe);
+
+// Ends the data, once the stripes joined are the canvas's height (false otherwise,
+// having written nothing), and terminates the destination.
+bool finish_joining(stripe_joiner* joiner);
 
 #endif
