@@ -14,6 +14,14 @@
 // (a whole JPEG in `bytes`, once jpeg_finish_compress has returned), read (its data
 // unstuffed in place and what the join needs found, by read_stripe; its bytes are
 // no longer a JPEG), joined.
+//
+// In use: the caller cuts the canvas at multiples of stripe_row_unit; on each
+// stripe's thread, a compressor of its own set up by set_output_format for the
+// stripe's rows, its `dest` open_stripe_destination, the rows written, the
+// compression finished and read_stripe; then join_stripes through the output's
+// compressor, whose destination is the output file's. Where a stripe is not read or
+// the stripes not joined, nothing has been written: the canvas is encoded on one
+// thread as before.
 #ifndef PENDROLO_CODEC_STRIPE_JOIN_H_
 #define PENDROLO_CODEC_STRIPE_JOIN_H_
 
@@ -49,7 +57,9 @@ struct stripe_destination_mgr {
 std::uint32_t stripe_row_unit(j_compress_ptr cinfo);
 
 // Sets the callbacks and empties the stripe. Store the result in the stripe's
-// compressor's `dest`; the stripe must not move while it is written.
+// compressor's `dest`; the stripe must not move while it is written. Its buffer
+// doubles when full, from 64 KiB; a failed allocation throws std::bad_alloc through
+// the library, as the error manager's processing failure does.
 struct jpeg_destination_mgr* open_stripe_destination(stripe_destination_mgr* mgr);
 
 // Once the stripe's jpeg_finish_compress has returned, on any thread: finds where
