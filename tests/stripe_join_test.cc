@@ -176,14 +176,12 @@ const char* const cut_names[] = {"one_stripe", "every_mcu_row", "uneven", "last_
 
 std::vector<std::uint32_t> stripe_ends(cut_kind cut, std::uint32_t height, std::uint32_t unit) {
   std::vector<std::uint32_t> ends;
+  if (cut == last_of_one_row) ends.push_back(height - 1);
   const std::uint32_t uneven_steps[] = {1, 3, 1, 2, 5};
-  std::uint32_t at = 0;
-  for (int i = 0; cut != one_stripe; ++i) {
-    if (cut == last_of_one_row) at = height - 1;
-    else at += unit * (cut == uneven ? uneven_steps[i % 5] : 1);
+  for (std::uint32_t at = 0, i = 0; cut == every_mcu_row || cut == uneven; ++i) {
+    at += unit * (cut == uneven ? uneven_steps[i % 5] : 1);
     if (at >= height) break;
     ends.push_back(at);
-    if (cut == last_of_one_row) break;
   }
   ends.push_back(height);
   return ends;
