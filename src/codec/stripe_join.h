@@ -15,13 +15,12 @@
 // unstuffed in place and what the join needs found, by read_stripe; its bytes are
 // no longer a JPEG), joined.
 //
-// In use: the caller cuts the canvas at multiples of stripe_row_unit; on each
-// stripe's thread, a compressor of its own set up by set_output_format for the
-// stripe's rows, its `dest` open_stripe_destination, the rows written, the
-// compression finished and read_stripe; then join_stripes through the output's
-// compressor, whose destination is the output file's. Where a stripe is not read or
-// the stripes not joined, nothing has been written: the canvas is encoded on one
-// thread as before.
+// In use (centering/band_copy.cc): the caller cuts the canvas at multiples of
+// stripe_row_unit; on each stripe's thread, a compressor of its own set up by
+// set_output_format for the stripe's rows, its `dest` open_stripe_destination, the
+// rows written, the compression finished and read_stripe; then the stripes joined in
+// order through the output's compressor, whose destination is the output file's,
+// each as soon as it is read and the one before it joined.
 #ifndef PENDROLO_CODEC_STRIPE_JOIN_H_
 #define PENDROLO_CODEC_STRIPE_JOIN_H_
 
