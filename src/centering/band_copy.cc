@@ -55,9 +55,11 @@
 
 namespace {
 
-// The most a file's window of bands holds: five bands of a 24 MP photo. A picture
-// too wide for two bands in it has smaller bands.
-const std::uint64_t window_budget = std::uint64_t{24} << 20;
+// The most a file's window of bands holds: eight bands of a 24 MP photo, so that on
+// eight cores the threads decode bands while the stripes of others are encoded
+// (with five, the decoders waited for slots). A picture too wide for two bands in it
+// has smaller bands.
+const std::uint64_t window_budget = std::uint64_t{40} << 20;
 // A band is this many MCU rows, at most: a decoder begun at an entry decodes two
 // more above the band that it throws away.
 const std::uint32_t band_mcu_rows = 16;

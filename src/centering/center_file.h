@@ -4,7 +4,7 @@
 // a strip of rows at a time (centering/row_copy.h), so a file holds a few strips and
 // the library's state (and a multi-scan file its coefficients), whatever the size of
 // the file or the canvas; one decoded in bands on spare cores (centering/band_copy.h)
-// holds a window of bands of at most 24 MiB besides, and the canvas's stripes
+// holds a window of bands of at most 40 MiB besides, and the canvas's stripes
 // encoded ahead of their join.
 //
 // The work is done in stages that its caller drives, each check before the work it
