@@ -309,18 +309,20 @@ task next_task(band_work* w, bool joins) {
 }
 
 // Takes tasks until none is left; the calling thread (`joins`) joins the stripes,
-// in order, into the output.
-void take_tasks(band_work* w, bool joins, stripe_joiner* joiner) {
+// in order, into the output. False when a thread failed.
+bool take_tasks(band_work* w, bool joins, stripe_joiner* joiner) {
   for (;;) {
     task t;
+    bool failed;
     {
       std::unique_lock<std::mutex> hold(w->lock);
       w->changed.wait(hold, [&] {
         t = next_task(w, joins);
         return t.kind != task_none;
       });
+      failed = w->failed;
     }
-    if (t.kind == task_done) return;
+    if (t.kind == task_done) return !failed;
     if (t.kind == task_join) {
       if (!join_next_stripe(joiner, &w->encoded[t.index])) throw library_failure;
       std::vector<JOCTET>().swap(w->encoded[t.index].bytes);
@@ -392,7 +394,8 @@ void scan(band_work* w, int k) {
   w->changed.notify_all();
 }
 
-void decode(void* context) {
+// A thread beside the calling one: the file's own decoder or a part's scan, then the tasks.
+void thread_beside(void* context) {
   band_work* w = static_cast<band_work*>(context);
   try {
     const int role = w->next_role++;
@@ -408,7 +411,7 @@ void decode(void* context) {
 
 // The calling thread: where the scan's data ends, the last part's scan, then the
 // tasks, joining every stripe into the output.
-void encode(void* context) {
+void calling_thread(void* context) {
   band_work* w = static_cast<band_work*>(context);
   try {
     const std::uint32_t end = find_scan_end(w->scan);
@@ -421,8 +424,7 @@ void encode(void* context) {
     scan(w, w->parts - 1);
     stripe_joiner joiner;
     start_joining(&joiner, w->out, w->canvas_height);
-    take_tasks(w, true, &joiner);
-    if (!w->failed && !finish_joining(&joiner)) throw library_failure;
+    if (take_tasks(w, true, &joiner) && !finish_joining(&joiner)) throw library_failure;
   } catch (...) {
     fail(w);
   }
@@ -517,7 +519,7 @@ void decode_in_bands(j_decompress_ptr in, platform_file file, const band_plan& p
   const second_handle second = {reopen_for_reading(file)};
   heap_block header, window, canvas;
   if (!set_up(&w, in, plan, canvas_width, second.file, &header, &window, &canvas) ||
-      run_beside(plan.threads, decode, encode, &w) == 0) {
+      run_beside(plan.threads, thread_beside, calling_thread, &w) == 0) {
     // One thread, as the file would have had with no core spare.
     header.reset();
     window.reset();
