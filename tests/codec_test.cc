@@ -17,7 +17,7 @@
 #include "codec/file_source_mgr.h"
 #include "codec/processing_failure.h"
 #include "codec/throwing_error_mgr.h"
-#include "decompressor.h"
+#include "codec/codec_objects.h"
 #include "jpeg_fixture.h"
 #include "tool_runner.h"
 

@@ -1,28 +1,13 @@
-// A compressor with the program's error manager, for tests and benchmarks that
-// drive the library by hand, and the rows of a canvas encoded in the output format.
+// The rows of a canvas encoded in the output format, for tests and benchmarks that
+// drive the library by hand.
 #ifndef PENDROLO_TESTS_COMPRESSOR_H_
 #define PENDROLO_TESTS_COMPRESSOR_H_
 
 #include <cstdint>
-#include <cstring>
 
 #include "codec/jpeg.h"
 #include "codec/output_format.h"
-#include "codec/throwing_error_mgr.h"
-
-// Destroyed with the holder.
-struct compressor {
-  throwing_error_mgr err;
-  jpeg_compress_struct cinfo;
-  compressor() {
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = init_throwing_error_mgr(&err);
-    jpeg_create_compress(&cinfo);
-  }
-  ~compressor() { jpeg_destroy_compress(&cinfo); }
-  compressor(const compressor&) = delete;
-  compressor& operator=(const compressor&) = delete;
-};
+#include "codec/codec_objects.h"
 
 // Encodes rows `first` up to `end` of the RGB canvas at `pixels`, `width` wide, as a
 // picture of their own in the output format, changed by `tweak` where there is one,

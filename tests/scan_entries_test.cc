@@ -11,7 +11,7 @@
 #include "codec/entry_stream.h"
 #include "codec/scan_entries.h"
 #include "codec/throwing_error_mgr.h"
-#include "decompressor.h"
+#include "codec/codec_objects.h"
 #include "jpeg_fixture.h"
 #include "platform/file_io.h"
 #include "tool_runner.h"

@@ -49,7 +49,7 @@
 #include "codec/scan_entries.h"
 #include "codec/scan_limit.h"
 #include "codec/stripe_join.h"
-#include "codec/throwing_error_mgr.h"
+#include "codec/codec_objects.h"
 #include "centering/row_copy.h"
 #include "platform/threads.h"
 
@@ -107,44 +107,20 @@ struct band_work {
   std::vector<scan_entry> entries;
 };
 
-// One decoder's objects, destroyed with the holder.
+// One band decoder's objects, destroyed with the holder.
 struct band_decoder {
-  throwing_error_mgr err;
   entry_source_mgr source;
   scan_limit_mgr scan_limit;
   entry_stream stream;
-  jpeg_decompress_struct cinfo;
-
-  band_decoder() {
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = init_throwing_error_mgr(&err);
-    jpeg_create_decompress(&cinfo);
-  }
-  ~band_decoder() { jpeg_destroy_decompress(&cinfo); }
-  band_decoder(const band_decoder&) = delete;
-  band_decoder& operator=(const band_decoder&) = delete;
+  decompressor d;
 };
 
-// One stripe's encoder, destroyed with the holder.
-struct stripe_encoder {
-  throwing_error_mgr err;
-  jpeg_compress_struct cinfo;
-
-  stripe_encoder() {
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = init_throwing_error_mgr(&err);
-    jpeg_create_compress(&cinfo);
-  }
-  ~stripe_encoder() { jpeg_destroy_compress(&cinfo); }
-  stripe_encoder(const stripe_encoder&) = delete;
-  stripe_encoder& operator=(const stripe_encoder&) = delete;
-};
-
-void start_decoder(band_decoder* d) {
-  init_entry_source(&d->cinfo, &d->source, &d->stream);
-  d->cinfo.progress = init_scan_limit(&d->scan_limit);
-  jpeg_read_header(&d->cinfo, TRUE);
-  jpeg_start_decompress(&d->cinfo);
+void start_decoder(band_decoder* b) {
+  j_decompress_ptr cinfo = &b->d.cinfo;
+  init_entry_source(cinfo, &b->source, &b->stream);
+  cinfo->progress = init_scan_limit(&b->scan_limit);
+  jpeg_read_header(cinfo, TRUE);
+  jpeg_start_decompress(cinfo);
 }
 
 void fail(band_work* w) {
@@ -242,7 +218,7 @@ void decode_taken_band(band_work* w, std::uint32_t b) {
   band_decoder d;
   if (!make_stream(*w, entry_for(*w, b), &d.stream)) make_stream(*w, w->entries.front(), &d.stream);
   start_decoder(&d);
-  decode_band(w, &d.cinfo, d.stream.first_row, b);
+  decode_band(w, &d.d.cinfo, d.stream.first_row, b);
 }
 
 // Stripe `j` through an encoder of its own into w->encoded[j], its rows decoded.
@@ -256,7 +232,7 @@ void encode_stripe(band_work* w, std::uint32_t j) {
     std::memset(rows[i], 255, w->at.left_bytes);
     std::memset(rows[i] + w->at.left_bytes + w->image_row, 255, w->at.right_bytes);
   }
-  stripe_encoder e;
+  compressor e;
   set_output_format(&e.cinfo, w->canvas_width, end - begin);
   e.cinfo.dest = open_stripe_destination(&w->encoded[j]);
   jpeg_start_compress(&e.cinfo, TRUE);

@@ -14,7 +14,7 @@
 
 #include "codec/big_endian.h"
 #include "codec/entry_stream.h"
-#include "codec/throwing_error_mgr.h"
+#include "codec/codec_objects.h"
 
 namespace {
 
@@ -46,21 +46,6 @@ void term_destination(j_compress_ptr cinfo) {
   stripe_destination_mgr* s = stripe_of(cinfo);
   s->size = s->bytes.size() - s->pub.free_in_buffer;
 }
-
-// A decompressor over a stripe's bytes, destroyed with the holder.
-struct stripe_decoder {
-  throwing_error_mgr err;
-  jpeg_decompress_struct cinfo;
-
-  stripe_decoder() {
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = init_throwing_error_mgr(&err);
-    jpeg_create_decompress(&cinfo);
-  }
-  ~stripe_decoder() { jpeg_destroy_decompress(&cinfo); }
-  stripe_decoder(const stripe_decoder&) = delete;
-  stripe_decoder& operator=(const stripe_decoder&) = delete;
-};
 
 // Drops the zero stuffed after each 0xFF of the `size` bytes at `data`; their count
 // after, or -1 when a 0xFF is followed by anything else (a marker).
@@ -227,7 +212,7 @@ bool read_stripe(stripe_destination_mgr* stripe) {
   if (size < 4 || bytes[size - 2] != 0xFF || bytes[size - 1] != JPEG_EOI) return false;
   std::unique_ptr<scan_layout> layout(new scan_layout);
   {
-    stripe_decoder d;
+    decompressor d;
     jpeg_mem_src(&d.cinfo, bytes, static_cast<unsigned long>(size));
     if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK || !init_scan_layout(&d.cinfo, layout.get())) return false;
     // The decompressor stops right after the scan's header.
