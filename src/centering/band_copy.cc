@@ -41,16 +41,16 @@
 #include <new>
 #include <vector>
 
+#include "centering/row_copy.h"
+#include "codec/codec_objects.h"
 #include "codec/entry_stream.h"
 #include "codec/file_source_mgr.h"
-#include "codec/output_format.h"
 #include "codec/heap_block.h"
+#include "codec/output_format.h"
 #include "codec/processing_failure.h"
 #include "codec/scan_entries.h"
 #include "codec/scan_limit.h"
 #include "codec/stripe_join.h"
-#include "codec/codec_objects.h"
-#include "centering/row_copy.h"
 #include "platform/threads.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "centering/center_file.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -99,16 +100,18 @@ bool plan_band_copy(center_work* work, int threads, band_plan* plan) {
 }
 
 // The window of bands, the scan, each band decoder's state as the file's own
-// decoder's is counted, with its block of the file; on every thread at once a
-// stripe's encoder, as the file's own encoder is counted, with its strip of canvas
-// rows; and the encoded stripes ahead of the join, each judged at half its rows'
+// decoder's is counted, with its block of the file; a stripe's encoder, as the
+// file's own encoder is counted, with its strip of canvas rows, for each stripe that
+// may be encoded at once (one on each thread, and no more than the window of stripes
+// ahead of the join); and those stripes encoded, each judged at half its rows'
 // bytes, which is more than quality 60 makes of a photograph.
 std::uint64_t band_copy_bytes(const center_work& work, const band_plan& plan) {
   const std::uint64_t image_row = std::uint64_t{work.in.cinfo.image_width} * 3;
   const std::uint64_t canvas_row = std::uint64_t{work.canvas_width} * 3;
   return plan.window_bytes + plan.scan_bytes +
          std::uint64_t(plan.decoders) * (library_fixed + library_rows * image_row + entry_block_bytes) +
-         std::uint64_t(plan.threads + 1) * (library_fixed + library_rows * canvas_row + row_copy_bytes(work.canvas_width)) +
+         std::min<std::uint64_t>(plan.threads + 1, plan.window_bands) *
+             (library_fixed + library_rows * canvas_row + row_copy_bytes(work.canvas_width)) +
          std::uint64_t{plan.window_bands} * plan.band_rows * canvas_row / 2;
 }
 

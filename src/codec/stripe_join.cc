@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "codec/big_endian.h"
-#include "codec/entry_stream.h"
 #include "codec/codec_objects.h"
+#include "codec/entry_stream.h"
 
 namespace {
 
