@@ -14,17 +14,6 @@ namespace {
 
 std::uint32_t read_be16(const JOCTET* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
 
-// The size category of a DC difference.
-int category_of(std::int64_t v) {
-  std::uint64_t a = std::uint64_t(v < 0 ? -v : v);
-  int k = 0;
-  while (a) {
-    ++k;
-    a >>= 1;
-  }
-  return k;
-}
-
 // Bits most significant first, a 0 stuffed after each 0xFF.
 struct bit_writer {
   std::vector<JOCTET>* out;
@@ -53,7 +42,7 @@ struct made_block {
 
 int block_bits(const scan_layout& layout, const made_block& b) {
   const int c = b.component;
-  const int k = category_of(b.dc);
+  const int k = dc_category(b.dc);
   int bits = layout.dc_codes[c].length[k] + k + layout.ac_codes[c].length[0];
   for (int s : b.extra_sizes) bits += layout.ac_codes[c].length[s] + s;
   return bits;
@@ -64,7 +53,7 @@ bool dc_steps(const scan_symbol_codes& codes, std::int32_t target, std::vector<s
   std::int64_t left = target;
   while (left != 0) {
     const std::int64_t a = left < 0 ? -left : left;
-    int k = std::min(category_of(a), 15);
+    int k = std::min(dc_category(a), 15);
     while (k > 0 && codes.length[k] == 0) --k;
     if (k == 0) return false;
     const std::int32_t step = std::int32_t(std::min(a, (std::int64_t{1} << k) - 1) * (left < 0 ? -1 : 1));
@@ -124,9 +113,9 @@ bool make_mcus(const scan_layout& layout, std::uint32_t count, const scan_entry&
   for (const made_block& b : blocks) {
     const scan_symbol_codes& dc = layout.dc_codes[b.component];
     const scan_symbol_codes& ac = layout.ac_codes[b.component];
-    const int k = category_of(b.dc);
-    put_bits(&w, dc.code[k], dc.length[k]);
-    if (k) put_bits(&w, std::uint32_t(b.dc < 0 ? b.dc - 1 : b.dc), k);
+    dc_code code;
+    if (!code_dc(dc, b.dc, &code)) return false;
+    put_bits(&w, code.bits, code.length);
     for (int s : b.extra_sizes) {
       put_bits(&w, ac.code[s], ac.length[s]);
       put_bits(&w, (std::uint32_t{1} << s) - 1, s);

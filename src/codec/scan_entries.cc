@@ -10,6 +10,7 @@
 #include "codec/scan_entries.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -270,6 +271,17 @@ struct found_at {
 };
 
 }  // namespace
+
+int dc_category(std::int64_t diff) { return int(std::bit_width(std::uint64_t(diff < 0 ? -diff : diff))); }
+
+bool code_dc(const scan_symbol_codes& codes, std::int64_t diff, dc_code* out) {
+  const int k = dc_category(diff);
+  if (k > 15 || codes.length[k] == 0) return false;
+  const std::uint32_t extra = std::uint32_t(diff < 0 ? diff - 1 : diff) & ((std::uint32_t{1} << k) - 1);
+  out->bits = std::uint32_t{codes.code[k]} << k | extra;
+  out->length = codes.length[k] + k;
+  return true;
+}
 
 bool init_scan_layout(j_decompress_ptr cinfo, scan_layout* layout) {
   if (cinfo->progressive_mode || cinfo->arith_code || jpeg_has_multiple_scans(cinfo) ||

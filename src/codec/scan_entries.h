@@ -33,6 +33,19 @@ struct scan_symbol_codes {
   std::uint8_t length[256];
 };
 
+// A DC difference as a scan codes it: the code of its size category, then as many
+// extra bits; `length` bits in all.
+struct dc_code {
+  std::uint32_t bits;
+  int length;
+};
+
+// The size category of a DC difference: the bits of its magnitude.
+int dc_category(std::int64_t diff);
+
+// False when `codes` has no code for the difference's category.
+bool code_dc(const scan_symbol_codes& codes, std::int64_t diff, dc_code* out);
+
 // What the scan's MCUs are made of, from the decompressor's header.
 struct scan_layout {
   int blocks_in_mcu;

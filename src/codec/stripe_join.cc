@@ -8,7 +8,6 @@
 #include "codec/stripe_join.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -62,21 +61,6 @@ std::int64_t unstuff(JOCTET* data, std::size_t size) {
     if (upto == end || *upto != 0) return -1;
     from = upto + 1;
   }
-}
-
-// A DC difference, coded: its Huffman code then its extra bits.
-struct dc_code {
-  std::uint32_t bits;
-  int length;
-};
-
-bool code_dc(const scan_symbol_codes& codes, std::int64_t diff, dc_code* out) {
-  const int k = int(std::bit_width(std::uint64_t(diff < 0 ? -diff : diff)));
-  if (k > 15 || codes.length[k] == 0) return false;
-  const std::uint32_t extra = std::uint32_t(diff < 0 ? diff - 1 : diff) & ((std::uint32_t{1} << k) - 1);
-  out->bits = std::uint32_t{codes.code[k]} << k | extra;
-  out->length = codes.length[k] + k;
-  return true;
 }
 
 const std::size_t joined_buffer_bytes = std::size_t{64} << 10;
