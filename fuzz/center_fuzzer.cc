@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to both passes the way the tool meets them: as a file on
 // disk, surveyed and then centred, on one thread and then with its decoding in bands
-// on three, which must give the same output or fail as well. Any crash, leak, hang,
+// on three threads that take two more as they find them spare, which must give the
+// same output or fail as well. Any crash, leak, hang,
 // sanitizer report or difference is a bug.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +44,9 @@ band_outcome center_in_bands(std::uint32_t canvas_width, std::uint32_t canvas_he
     if (!open_picture(&work)) return not_in_bands;
     check_output(&work, &output_path, false);
     band_plan plan;
-    if (!plan_band_copy(&work, 3, &plan)) return not_in_bands;
-    copy_rows(&work, nullptr, &plan);
+    if (!plan_band_copy(&work, 2, 4, &plan)) return not_in_bands;
+    std::atomic<int> spare_cores(2);
+    copy_rows(&work, &spare_cores, &plan);
     commit_output(&work);
     return written_in_bands;
   } catch (...) {

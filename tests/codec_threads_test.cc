@@ -5,6 +5,7 @@
 // write that fails in the encoder), and a stop anywhere leaves only whole outputs,
 // each listed; in bands on any number of threads a picture's output is the one of
 // one thread, to the byte.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <random>
@@ -68,18 +69,31 @@ struct batch_file {
 };
 
 // A batch of more pictures than cores, or of so few that each has cores to spare
-// for its decoding in bands.
-enum batch_kind { many_files, few_files };
+// for its decoding in bands, or a large picture among small ones, whose bands take
+// the cores the small ones leave.
+enum batch_kind { many_files, few_files, one_large };
 
 // Pictures that decode while others encode, the largest first, with the three
 // failures among them. The canvas is the large picture's. With few files: the large
 // one, one that fails as it finishes and one that is written, all of one baseline
-// scan, the first two decoded in bands on all cores.
+// scan, the first two decoded in bands on all cores. With one large: it is larger
+// than the rest together, and fails as its bands' writes pass the limit, while a
+// small one fails as it finishes.
 std::vector<batch_file> make_batch(const std::string& dir, batch_kind kind) {
   std::vector<batch_file> files;
   // Full of detail at the canvas's size: its output passes the limit.
   write_fixture(dir + "/large.jpg", {.width = 2000, .height = 1500, .quality = 95, .seed = 1});
   files.push_back({"large.jpg", 2000, 1500, true});
+  if (kind == one_large) {
+    for (unsigned i = 0; i < 3; ++i) {
+      const std::string name = "small" + std::to_string(i) + ".jpg";
+      write_fixture(dir + "/" + name, {.width = 320 + 16 * i, .height = 240, .seed = 30 + i});
+      files.push_back({name, 320 + 16 * i, 240, false});
+    }
+    write_bytes(dir + "/ends_badly.jpg", second_scan_at_the_end({.width = 300, .height = 200, .seed = 34}));
+    files.push_back({"ends_badly.jpg", 300, 200, true});
+    return files;
+  }
   if (kind == few_files) {
     write_bytes(dir + "/ends_badly.jpg", second_scan_at_the_end({.width = 900, .height = 600, .seed = 3}));
     files.push_back({"ends_badly.jpg", 900, 600, true});
@@ -194,31 +208,40 @@ TEST_P(codec_threads, a_stop_anywhere_lists_exactly_the_outputs_in_place) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(batches, codec_threads, ::testing::Values(many_files, few_files),
+INSTANTIATE_TEST_SUITE_P(batches, codec_threads, ::testing::Values(many_files, few_files, one_large),
                          [](const ::testing::TestParamInfo<batch_kind>& p) {
-                           return std::string(p.param == many_files ? "many_files" : "few_files");
+                           return std::string(p.param == many_files  ? "many_files"
+                                              : p.param == few_files ? "few_files"
+                                                                     : "one_large");
                          });
 
 // One picture through a file's stages, its decoding in bands on `threads` threads
-// (0 for one thread): its output's bytes, or nothing when the file failed.
+// (0 for one thread) and on as many more as `spare` cores: its output's bytes, or
+// nothing when the file failed. Every spare core is given back.
 std::vector<unsigned char> centered_in_bands(const std::string& path, unsigned canvas_width,
-                                             unsigned canvas_height, int threads) {
+                                             unsigned canvas_height, int threads, int spare = 0) {
   std::remove(output_of(path).c_str());
-  center_work work(path.c_str(), canvas_width, canvas_height, -1);
-  try {
-    if (!open_picture(&work)) return {};
-    const std::string output = output_of(path);
-    check_output(&work, &output, false);
-    band_plan plan;
-    if (threads > 0) {
-      EXPECT_TRUE(plan_band_copy(&work, threads, &plan)) << path;
+  std::atomic<int> spare_cores(spare);
+  bool centered = false;
+  {
+    center_work work(path.c_str(), canvas_width, canvas_height, -1);
+    try {
+      if (open_picture(&work)) {
+        const std::string output = output_of(path);
+        check_output(&work, &output, false);
+        band_plan plan;
+        if (threads > 0) {
+          EXPECT_TRUE(plan_band_copy(&work, threads, threads + spare, &plan)) << path;
+        }
+        copy_rows(&work, &spare_cores, threads > 0 ? &plan : nullptr);
+        commit_output(&work);
+        centered = true;
+      }
+    } catch (...) {
     }
-    copy_rows(&work, nullptr, threads > 0 ? &plan : nullptr);
-    commit_output(&work);
-  } catch (...) {
-    return {};
   }
-  return read_bytes(output_of(path));
+  EXPECT_EQ(spare_cores.load(), spare) << "every spare core given back";
+  return centered ? read_bytes(output_of(path)) : std::vector<unsigned char>();
 }
 
 struct band_case {
@@ -240,7 +263,8 @@ std::vector<unsigned char> bytes_before_the_frame(const jpeg_fixture& f) {
 
 // Every sampling, tables made for the picture, margins on all sides or none, a
 // height that ends in a part of a band, and a file whose second scan fails it as
-// its last band's decoder finishes; a header no stream can be made of.
+// its last band's decoder finishes; a header no stream can be made of. Bands that
+// begin on one thread or two and take more as cores come spare give the same.
 TEST(codec_threads, bands_on_any_number_of_threads_give_the_output_of_one) {
   const band_case cases[] = {
       {"sampled_2x2", encode_fixture({.width = 1200, .height = 900, .quality = 92, .seed = 21}), 1200, 900, false},
@@ -265,6 +289,8 @@ TEST(codec_threads, bands_on_any_number_of_threads_give_the_output_of_one) {
     const std::vector<unsigned char> one = centered_in_bands(path, c.canvas_width, c.canvas_height, 0);
     EXPECT_EQ(one.empty(), c.fails);
     for (int threads : {2, 3, 7}) EXPECT_TRUE(centered_in_bands(path, c.canvas_width, c.canvas_height, threads) == one) << threads;
+    EXPECT_TRUE(centered_in_bands(path, c.canvas_width, c.canvas_height, 1, 6) == one) << "one, growing";
+    EXPECT_TRUE(centered_in_bands(path, c.canvas_width, c.canvas_height, 2, 2) == one) << "two, growing";
   }
 }
 

@@ -6,19 +6,27 @@
 // order are the canvas's JPEG to the byte (codec/stripe_join.h).
 //   - One thread runs the file's own decoder from its start, a band after the
 //     other, as one thread would, from the moment the threads begin.
-//   - Every other thread, and the calling thread, first scans a part of the scan's
-//     data, read from the file at offsets through a handle of their own, up to its
-//     first marker (the calling thread finds it first), for the places a decoder
-//     can begin (codec/scan_entries.h); the one that finishes the last part joins
-//     them and plans: the thread from the file's start stops after the band it is
-//     in, and the bands after it are taken, one at a time and in order, each by a
-//     decoder of its own begun at an entry two MCU rows above the band
-//     (codec/entry_stream.h) and ended once it has the band's rows.
-//   - Once through its part (the file's own decoder once stopped), each thread takes
-//     what there is to do: a stripe whose rows are all decoded, among the
-//     window_bands stripes after the last one joined; else the next band, once its
-//     slot is free. The calling thread first joins the next stripe into the output
-//     whenever it is encoded.
+//   - Every other thread, the calling thread, and the file's own decoder once
+//     stopped, take what there is to do, in this order:
+//       - the calling thread joins the next stripe into the output once it is
+//         encoded;
+//       - a part of the scan's data, read from the file at offsets through a handle
+//         of the thread's own, up to its first marker (which the calling thread
+//         finds before anything), for the places a decoder can begin
+//         (codec/scan_entries.h); there are as many parts as the threads the file may
+//         come to have. The one that finishes the last part joins them and plans: the
+//         thread from the file's start stops after the band it is in, and the bands
+//         after it are taken, one at a time and in order, each by a decoder of its
+//         own begun at an entry two MCU rows above the band (codec/entry_stream.h)
+//         and ended once it has the band's rows;
+//       - a stripe whose rows are all decoded, among the window_bands stripes after
+//         the last one joined;
+//       - the next band, once its slot is free.
+//   - Whenever the calling thread finds one of the run's cores spare while parts or
+//     bands are left that no thread has taken, it takes the core and goes on beside
+//     one more thread, which takes tasks as the others do; the core goes
+//     back once that thread has ended. So a file that began with few cores takes
+//     those of the files that end before it.
 // Ordering: a task is taken only once nothing can hold it up (a stripe once its rows
 // are decoded, a band once its slot is free), so the one thread that ever waits
 // in the middle of its work is the file's own decoder, for a slot. A slot is free
@@ -42,6 +50,7 @@
 #include <vector>
 
 #include "centering/row_copy.h"
+#include "centering/spare_cores.h"
 #include "codec/codec_objects.h"
 #include "codec/entry_stream.h"
 #include "codec/file_source_mgr.h"
@@ -86,7 +95,11 @@ struct band_work {
   std::unique_ptr<scan_layout> layout;
   std::uint32_t band_rows, bands, window_bands;
   std::uint32_t stripes;       // of band_rows canvas rows, the last one shorter
-  int parts;                   // of the scan, one for each thread but the first and one for the calling thread
+  int parts;                   // of the scan
+  // The run's, of which the calling thread takes more (null for none), and the threads
+  // beside it so far, up to the most; both the calling thread's alone.
+  std::atomic<int>* spare_cores;
+  int threads, most_threads;
   unsigned char* window;       // window_bands * band_rows rows of the picture
   const unsigned char* white;  // a white canvas row
   std::atomic<int> next_role{0};
@@ -102,7 +115,7 @@ struct band_work {
   std::uint32_t first_band = 0;          // the band the thread from the file's start is at
   std::uint32_t first_end;               // the band it stops before
   std::uint32_t next_band;               // the next band no thread has taken, once planned
-  int parts_done = 0;
+  int next_part = 0, parts_done = 0;
   bool scan_found = false, planned = false, unplanned = false, failed = false;
   std::vector<scan_entry> entries;
 };
@@ -256,8 +269,31 @@ void encode_stripe(band_work* w, std::uint32_t j) {
   if (!read_stripe(&w->encoded[j])) throw library_failure;
 }
 
+// Part `k`'s scan; the last part done joins them all and plans.
+void scan_the_part(band_work* w, int k) {
+  scan_part_of(*w->layout, w->scan, k, w->parts, &w->found[k]);
+  {
+    std::lock_guard<std::mutex> hold(w->lock);
+    if (++w->parts_done < w->parts) return;
+  }
+  std::vector<scan_entry> entries;
+  const bool joined = join_scan_parts(*w->layout, w->scan, w->found, &entries);
+  {
+    std::lock_guard<std::mutex> hold(w->lock);
+    if (joined) {
+      w->entries = std::move(entries);
+      w->planned = true;
+      w->first_end = w->first_band + 1;
+      w->next_band = w->first_end;
+    } else {
+      w->unplanned = true;
+    }
+  }
+  w->changed.notify_all();
+}
+
 // What a thread does next, chosen under the lock.
-enum task_kind { task_none, task_join, task_stripe, task_band, task_done };
+enum task_kind { task_none, task_join, task_part, task_stripe, task_band, task_done };
 struct task {
   task_kind kind;
   std::uint32_t index;
@@ -267,6 +303,7 @@ task next_task(band_work* w, bool joins) {
   if (w->failed) return {task_done, 0};
   if (joins && w->next_join < w->stripes && w->stripe_states[w->next_join] == stripe_encoded)
     return {task_join, w->next_join};
+  if (w->scan_found && !w->unplanned && w->next_part < w->parts) return {task_part, std::uint32_t(w->next_part++)};
   const std::uint32_t last = std::min(w->stripes, w->next_join + w->window_bands);
   bool untaken = false;
   for (std::uint32_t j = w->next_join; j < w->stripes; ++j) {
@@ -284,26 +321,46 @@ task next_task(band_work* w, bool joins) {
   return {untaken || bands_left ? task_none : task_done, 0};
 }
 
+// Whether one more thread would find work no thread has taken, under the lock.
+bool more_threads_help(const band_work& w) {
+  return w.threads < w.most_threads && w.scan_found && !w.failed &&
+         (w.next_part < w.parts || (w.planned && w.next_band < w.bands));
+}
+
+// How take_tasks ends.
+enum tasks_outcome { tasks_done, tasks_failed, core_taken };
+
 // Takes tasks until none is left; the calling thread (`joins`) joins the stripes,
-// in order, into the output. False when a thread failed.
-bool take_tasks(band_work* w, bool joins, stripe_joiner* joiner) {
+// in order, into the output, and returns core_taken, having taken a spare core of the
+// run's, when one more thread would help.
+tasks_outcome take_tasks(band_work* w, bool joins, stripe_joiner* joiner) {
+  std::atomic<int>* spare = joins ? w->spare_cores : nullptr;
   for (;;) {
     task t;
-    bool failed;
+    bool failed, grow = false;
     {
       std::unique_lock<std::mutex> hold(w->lock);
       w->changed.wait(hold, [&] {
-        t = next_task(w, joins);
-        return t.kind != task_none;
+        // Looked at first: next_task takes the task it returns.
+        grow = spare && spare->load() > 0 && more_threads_help(*w);
+        t = grow ? task{task_none, 0} : next_task(w, joins);
+        return grow || t.kind != task_none;
       });
       failed = w->failed;
     }
-    if (t.kind == task_done) return !failed;
+    if (grow) {
+      if (claim_core(spare)) return core_taken;
+      continue;
+    }
+    if (t.kind == task_done) return failed ? tasks_failed : tasks_done;
     if (t.kind == task_join) {
       if (!join_next_stripe(joiner, &w->encoded[t.index])) throw library_failure;
       std::vector<JOCTET>().swap(w->encoded[t.index].bytes);
     } else if (t.kind == task_stripe) {
       encode_stripe(w, t.index);
+    } else if (t.kind == task_part) {
+      scan_the_part(w, int(t.index));
+      continue;
     } else {
       decode_taken_band(w, t.index);
       continue;
@@ -341,52 +398,62 @@ void decode_from_start(band_work* w) {
   w->changed.notify_all();
 }
 
-// Part `k`'s scan, once the data's end is known; the last part done joins them all
-// and plans.
-void scan(band_work* w, int k) {
-  {
-    std::unique_lock<std::mutex> hold(w->lock);
-    w->changed.wait(hold, [&] { return w->scan_found || w->failed || w->unplanned; });
-    if (!w->scan_found) return;
-  }
-  scan_part_of(*w->layout, w->scan, k, w->parts, &w->found[k]);
-  {
-    std::lock_guard<std::mutex> hold(w->lock);
-    if (++w->parts_done < w->parts) return;
-  }
-  std::vector<scan_entry> entries;
-  const bool joined = join_scan_parts(*w->layout, w->scan, w->found, &entries);
-  {
-    std::lock_guard<std::mutex> hold(w->lock);
-    if (joined) {
-      w->entries = std::move(entries);
-      w->planned = true;
-      w->first_end = w->first_band + 1;
-      w->next_band = w->first_end;
-    } else {
-      w->unplanned = true;
-    }
-  }
-  w->changed.notify_all();
-}
-
-// A thread beside the calling one: the file's own decoder or a part's scan, then the tasks.
+// A thread beside the calling one: the file's own decoder, the first to begin, then
+// the tasks.
 void thread_beside(void* context) {
   band_work* w = static_cast<band_work*>(context);
   try {
-    const int role = w->next_role++;
-    if (role == 0)
-      decode_from_start(w);
-    else
-      scan(w, role - 1);
+    if (w->next_role++ == 0) decode_from_start(w);
     take_tasks(w, false, nullptr);
   } catch (...) {
     fail(w);
   }
 }
 
-// The calling thread: where the scan's data ends, the last part's scan, then the
-// tasks, joining every stripe into the output.
+// The calling thread's tasks from a core it took on: one more thread beside it, which
+// gives the core back as it ends, and the tasks go on here.
+struct taken_core {
+  band_work* w;
+  stripe_joiner* joiner;
+  std::atomic<int>* spare_cores;
+  bool joined;  // every stripe, the tasks having ended well
+};
+
+bool join_every_stripe(band_work* w, stripe_joiner* joiner);
+
+void thread_on_taken_core(void* context) {
+  taken_core* c = static_cast<taken_core*>(context);
+  thread_beside(c->w);
+  c->spare_cores->fetch_add(1);
+}
+
+void tasks_beside_taken_core(void* context) {
+  taken_core* c = static_cast<taken_core*>(context);
+  try {
+    c->joined = join_every_stripe(c->w, c->joiner);
+  } catch (...) {
+    fail(c->w);
+  }
+}
+
+// The calling thread's tasks until every stripe is joined, a thread more beside it
+// for each core it takes: run_beside nests, a level for each. False when a thread
+// failed.
+bool join_every_stripe(band_work* w, stripe_joiner* joiner) {
+  for (;;) {
+    const tasks_outcome outcome = take_tasks(w, true, joiner);
+    if (outcome != core_taken) return outcome == tasks_done;
+    taken_core core = {w, joiner, w->spare_cores, false};
+    ++w->threads;
+    if (run_beside(1, thread_on_taken_core, tasks_beside_taken_core, &core) == 1) return core.joined;
+    // No thread can be started: the core goes back, and none is taken again.
+    w->spare_cores->fetch_add(1);
+    w->spare_cores = nullptr;
+  }
+}
+
+// The calling thread: where the scan's data ends, then the tasks, joining every
+// stripe into the output.
 void calling_thread(void* context) {
   band_work* w = static_cast<band_work*>(context);
   try {
@@ -397,10 +464,9 @@ void calling_thread(void* context) {
       w->scan_found = true;
     }
     w->changed.notify_all();
-    scan(w, w->parts - 1);
     stripe_joiner joiner;
     start_joining(&joiner, w->out, w->canvas_height);
-    if (take_tasks(w, true, &joiner) && !finish_joining(&joiner)) throw library_failure;
+    if (join_every_stripe(w, &joiner) && !finish_joining(&joiner)) throw library_failure;
   } catch (...) {
     fail(w);
   }
@@ -408,29 +474,33 @@ void calling_thread(void* context) {
 
 }  // namespace
 
-bool plan_bands(j_decompress_ptr in, std::uint64_t file_size, int threads, band_plan* plan) {
-  if (threads < 2) return false;
+bool plan_bands(j_decompress_ptr in, std::uint64_t file_size, int threads, int most_threads, band_plan* plan) {
+  most_threads = std::max(threads, most_threads);
+  if (threads < 1 || most_threads < 2) return false;
   std::unique_ptr<scan_layout> layout(new scan_layout);
   if (!init_scan_layout(in, layout.get())) return false;
   const std::uint64_t image_row = std::uint64_t{in->image_width} * 3;
   std::uint32_t band_rows = band_mcu_rows * layout->mcu_row_height;
-  std::uint64_t window_bands = std::min<std::uint64_t>(threads + 1, window_budget / (band_rows * image_row));
+  std::uint64_t window_bands = std::min<std::uint64_t>(most_threads + 1, window_budget / (band_rows * image_row));
   while (window_bands < 2 && band_rows > 4 * layout->mcu_row_height) {
     band_rows /= 2;
-    window_bands = std::min<std::uint64_t>(threads + 1, window_budget / (band_rows * image_row));
+    window_bands = std::min<std::uint64_t>(most_threads + 1, window_budget / (band_rows * image_row));
   }
   const std::uint32_t bands = (in->image_height + band_rows - 1) / band_rows;
   if (window_bands < 2 || bands < 3) return false;
   plan->threads = threads;
+  plan->most_threads = most_threads;
   plan->band_rows = band_rows;
   plan->window_bands = std::uint32_t(std::min<std::uint64_t>(window_bands, bands));
   plan->file_size = file_size;
   plan->window_bytes = plan->window_bands * band_rows * image_row;
-  plan->decoders = std::min<int>(threads, int(plan->window_bands));
-  // What the parts keep, as many again in the join's index and at most as many among
-  // the entries.
-  const std::uint64_t kept = std::uint64_t(threads) * (scan_dense_mcus + 4 * std::uint64_t{layout->mcu_rows} + 1);
-  plan->scan_bytes = threads * std::uint64_t{scan_block_bytes} + 3 * kept * sizeof(scan_entry);
+  plan->decoders = std::min<int>(most_threads, int(plan->window_bands));
+  plan->parts = most_threads;
+  // A reader's block for each thread that scans, what the parts keep, as many again in
+  // the join's index and at most as many among the entries.
+  const std::uint64_t kept =
+      std::uint64_t(plan->parts) * (scan_dense_mcus + 4 * std::uint64_t{layout->mcu_rows} + 1);
+  plan->scan_bytes = most_threads * std::uint64_t{scan_block_bytes} + 3 * kept * sizeof(scan_entry);
   return true;
 }
 
@@ -463,7 +533,7 @@ bool set_up(band_work* w, j_decompress_ptr in, const band_plan& plan, std::uint3
     w->band_rows = plan.band_rows;
     w->bands = (w->height + w->band_rows - 1) / w->band_rows;
     w->window_bands = plan.window_bands;
-    w->parts = plan.threads;
+    w->parts = plan.parts;
     w->found.resize(w->parts);
     w->rows_done.assign(w->bands, 0);
     w->first_end = w->bands;
@@ -487,11 +557,14 @@ bool set_up(band_work* w, j_decompress_ptr in, const band_plan& plan, std::uint3
 }
 
 void decode_in_bands(j_decompress_ptr in, platform_file file, const band_plan& plan, j_compress_ptr out,
-                     std::uint32_t canvas_width, const placement& at) {
+                     std::uint32_t canvas_width, const placement& at, std::atomic<int>* spare_cores) {
   band_work w;
   w.in = in;
   w.out = out;
   w.at = at;
+  w.spare_cores = spare_cores;
+  w.threads = plan.threads;
+  w.most_threads = plan.most_threads;
   const second_handle second = {reopen_for_reading(file)};
   heap_block header, window, canvas;
   if (!set_up(&w, in, plan, canvas_width, second.file, &header, &window, &canvas) ||

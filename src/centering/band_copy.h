@@ -9,19 +9,23 @@
 #ifndef PENDROLO_CENTERING_BAND_COPY_H_
 #define PENDROLO_CENTERING_BAND_COPY_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "centering/placement.h"
 #include "codec/jpeg.h"
 #include "platform/file_io.h"
 
-// A file's decoding in bands on `threads` threads, and what it holds at once besides
-// what a file holds on one thread: the window of bands and the library's
+// A file's decoding in bands on `threads` threads beside its worker, and on as many
+// as `most_threads` as cores of the run's come spare, and what it holds at once
+// besides what a file holds on one thread: the window of bands and the library's
 // state and a block of the file for each band's decoder, and what the scan holds;
 // a stripe's encoder on each thread, and the stripes, of band_rows canvas rows,
-// encoded ahead of the join, window_bands at most.
+// encoded ahead of the join, window_bands at most. All of it is judged for the most
+// threads.
 struct band_plan {
-  int threads;
+  int threads, most_threads;
+  int parts;  // of the scan, one for each of the most threads
   std::uint32_t band_rows, window_bands;
   std::uint64_t file_size;  // the input's, as its header was read
   std::uint64_t window_bytes;
@@ -30,8 +34,9 @@ struct band_plan {
 };
 
 // Whether `in`, just past its header, of a file of `file_size` bytes, can be decoded
-// in bands on `threads` threads (at least two); fills `plan` when it can.
-bool plan_bands(j_decompress_ptr in, std::uint64_t file_size, int threads, band_plan* plan);
+// in bands on `threads` threads beside its worker (at least one), growing to
+// `most_threads` (at least two); fills `plan` when it can.
+bool plan_bands(j_decompress_ptr in, std::uint64_t file_size, int threads, int most_threads, band_plan* plan);
 
 // Decodes the picture of `in`, just past its header and reading from the file `file`
 // through the file's source manager, in bands as `plan` says, the other bands' data
@@ -40,8 +45,11 @@ bool plan_bands(j_decompress_ptr in, std::uint64_t file_size, int threads, band_
 // at `at` on a canvas `canvas_width` wide. A failure anywhere ends every thread and
 // is thrown on the calling thread as the processing failure once none runs any more;
 // the output is then incomplete. Where the file cannot be read so, it goes through
-// row_copy.h's one thread.
+// row_copy.h's one thread. `spare_cores` counts the run's cores nothing else will run
+// on (null for none): while bands are left to decode, a thread more is begun on each
+// one that comes spare, up to the plan's most threads, and the core is given back as
+// that thread ends.
 void decode_in_bands(j_decompress_ptr in, platform_file file, const band_plan& plan, j_compress_ptr out,
-                     std::uint32_t canvas_width, const placement& at);
+                     std::uint32_t canvas_width, const placement& at, std::atomic<int>* spare_cores);
 
 #endif

@@ -95,22 +95,22 @@ void check_output(center_work* work, const std::string* output_name, bool writte
   if (written_for_other_input || !may_replace(work->output, &work->checked)) throw check_failure;
 }
 
-bool plan_band_copy(center_work* work, int threads, band_plan* plan) {
-  return plan_bands(&work->in.cinfo, file_size(work->in.file), threads, plan);
+bool plan_band_copy(center_work* work, int threads, int most_threads, band_plan* plan) {
+  return plan_bands(&work->in.cinfo, file_size(work->in.file), threads, most_threads, plan);
 }
 
 // The window of bands, the scan, each band decoder's state as the file's own
 // decoder's is counted, with its block of the file; a stripe's encoder, as the
 // file's own encoder is counted, with its strip of canvas rows, for each stripe that
-// may be encoded at once (one on each thread, and no more than the window of stripes
-// ahead of the join); and those stripes encoded, each judged at half its rows'
+// may be encoded at once (one on each of the most threads, and no more than the window
+// of stripes ahead of the join); and those stripes encoded, each judged at half its rows'
 // bytes, which is more than quality 60 makes of a photograph.
 std::uint64_t band_copy_bytes(const center_work& work, const band_plan& plan) {
   const std::uint64_t image_row = std::uint64_t{work.in.cinfo.image_width} * 3;
   const std::uint64_t canvas_row = std::uint64_t{work.canvas_width} * 3;
   return plan.window_bytes + plan.scan_bytes +
          std::uint64_t(plan.decoders) * (library_fixed + library_rows * image_row + entry_block_bytes) +
-         std::min<std::uint64_t>(plan.threads + 1, plan.window_bands) *
+         std::min<std::uint64_t>(plan.most_threads + 1, plan.window_bands) *
              (library_fixed + library_rows * canvas_row + row_copy_bytes(work.canvas_width)) +
          std::uint64_t{plan.window_bands} * plan.band_rows * canvas_row / 2;
 }
@@ -127,7 +127,7 @@ void copy_rows(center_work* work, std::atomic<int>* spare_cores, const band_plan
   const placement at =
       place_picture(work->canvas_width, work->canvas_height, in.cinfo.image_width, in.cinfo.image_height);
   if (bands)
-    decode_in_bands(&in.cinfo, in.file, *bands, &out.cinfo, work->canvas_width, at);
+    decode_in_bands(&in.cinfo, in.file, *bands, &out.cinfo, work->canvas_width, at, spare_cores);
   else
     decode_and_encode(&in.cinfo, &out.cinfo, work->canvas_width, at, spare_cores);
 }

@@ -91,17 +91,18 @@ bool open_picture(center_work* work);
 // for another input. Creates nothing.
 void check_output(center_work* work, const std::string* output_name, bool written_for_other_input);
 
-// Once the work is admitted: whether its decoding can be spread over `threads`
-// threads in bands (centering/band_copy.h), filling `plan`, and what that holds
-// beyond `need`.
-bool plan_band_copy(center_work* work, int threads, band_plan* plan);
+// Once the work is admitted: whether its decoding can be spread in bands
+// (centering/band_copy.h) over `threads` threads beside the worker, and over as many
+// as `most_threads` as the run's cores come spare, filling `plan`, and what that
+// holds beyond `need`.
+bool plan_band_copy(center_work* work, int threads, int most_threads, band_plan* plan);
 std::uint64_t band_copy_bytes(const center_work& work, const band_plan& plan);
 
 // Once the work is granted its need: decodes the picture onto the canvas and encodes
 // the canvas into the output's temporary file: in bands as `bands` says when it is
-// not null (and that much more is granted), or else with the decoder beside the
-// encoder on a thread of its own wherever one of `spare_cores` is spare
-// (centering/row_copy.h).
+// not null (and that much more is granted), taking more of `spare_cores` as they come
+// spare, or else with the decoder beside the encoder on a thread of its own wherever
+// one of `spare_cores` is spare (centering/row_copy.h).
 void copy_rows(center_work* work, std::atomic<int>* spare_cores, const band_plan* bands);
 
 // Puts the output in place, or throws when it cannot be: its name keeps what it had.

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "centering/spare_cores.h"
 #include "codec/heap_block.h"
 #include "codec/processing_failure.h"
 #include "platform/threads.h"
@@ -149,15 +150,6 @@ void whiten_margins(strip_ring* ring, std::uint32_t slot) {
     std::memset(ring->rows[slot][r], 255, ring->at.left_bytes);
     std::memset(ring->picture_rows[slot][r] + ring->image_row, 255, ring->at.right_bytes);
   }
-}
-
-// Takes one of the spare cores, if there is one.
-bool claim_core(std::atomic<int>* spare_cores) {
-  if (!spare_cores) return false;
-  int spare = spare_cores->load();
-  while (spare > 0)
-    if (spare_cores->compare_exchange_weak(spare, spare - 1)) return true;
-  return false;
 }
 
 // From strip `first` on, the decoder on a thread of its own; false, having done

@@ -76,6 +76,7 @@ struct pass_record {
   std::uint32_t canvas_width, canvas_height;
   std::vector<pass_file> files;
   std::vector<std::uint64_t> sizes;  // of the inputs when the pass began: the larger, the longer their work
+  std::uint64_t size_not_done = 0;   // of the files not done, guarded by `lock`
   int window = 1;                    // how many of the first ready files a worker chooses among
   int workers = 1;  // the cores the pass may run on
   // The cores no file's worker will need again, less those a decoder's thread holds:
@@ -176,6 +177,7 @@ void prepare(pass_record* pass, const program_arguments& args) {
     }
     if (f.output_name) f.output = key_of(f.output_name->c_str());
     pass->sizes[i] = size_of(f.path);
+    pass->size_not_done += pass->sizes[i];
     names[i].push_back(f.input);
     if (f.output) names[i].push_back(*f.output);
   }
@@ -193,19 +195,25 @@ bool starts_written_for_other_input(pass_record* pass, pass_file* f) {
   return f->output && written_for_other_input(pass->ledger, *f->output, f->input_now);
 }
 
-// The cores a file's decoding in bands holds beside its worker, given back as it
-// ends: its share of those spare now, among the files not done that hold none, and
-// none unless two, since one is what a decoder's thread beside the encoder takes.
+// The cores file `i`'s decoding in bands holds beside its worker as it begins, given
+// back as it ends: its share of those spare now, among the files not done that hold
+// none; its bands take more as other files end. None unless two, since one is what a
+// decoder's thread beside the encoder takes, but for a file larger than the others
+// not done together: they end first, and its bands take their cores. A file counts
+// at most the bytes of its picture's pixels, `picture_bytes`, from its header: what
+// follows a picture (a phone's video) is not its work.
 struct band_cores {
   pass_record* pass;
   int count = 0;
 
-  explicit band_cores(pass_record* p) : pass(p) {
+  band_cores(pass_record* p, int i, std::uint64_t picture_bytes) : pass(p) {
     std::lock_guard<std::mutex> hold(pass->lock);
     const int sharing = int(pass->files.size()) - pass->finished - pass->in_bands;
     int spare = pass->spare_cores.load();
     const int share = sharing > 1 ? (spare + sharing - 1) / sharing : spare;
-    while (share >= 2 && spare >= 2) {
+    const std::uint64_t others = pass->size_not_done - pass->sizes[i];
+    const int least = std::min(pass->sizes[i], picture_bytes) > others ? 1 : 2;
+    while (share >= least && spare >= least) {
       const int take = std::min(share, spare);
       if (pass->spare_cores.compare_exchange_weak(spare, spare - take)) {
         count = take;
@@ -237,9 +245,10 @@ void center_in_stages(pass_record* pass, int i, bool written_for_other, pool_sha
     if (!open_picture(&work)) return;
     check_output(&work, f->output_name ? &*f->output_name : nullptr, written_for_other);
     if (!ask_memory_pool(&pass->pool, work.need, share)) throw std::bad_alloc();
-    band_cores cores(pass);
+    const jpeg_decompress_struct& header = work.in.cinfo;
+    band_cores cores(pass, i, std::uint64_t{header.image_width} * header.image_height * 3);
     band_plan plan;
-    const bool in_bands = cores.count >= 2 && plan_band_copy(&work, cores.count, &plan) &&
+    const bool in_bands = cores.count >= 1 && plan_band_copy(&work, cores.count, pass->workers - 1, &plan) &&
                           widen_memory_share(&pass->pool, band_copy_bytes(work, plan), share);
     if (!in_bands) cores.give_back();
     copy_rows(&work, &pass->spare_cores, in_bands ? &plan : nullptr);
@@ -271,6 +280,7 @@ void finish(pass_record* pass, int i) {
   pass_file* f = &pass->files[i];
   if (f->result.centered && f->output) record_written(&pass->ledger, *f->output, f->input_now);
   mark_done(&pass->order, i);
+  pass->size_not_done -= pass->sizes[i];
   ++pass->finished;
   if (int(pass->files.size()) - pass->finished < pass->workers) ++pass->spare_cores;
   hand_in(&pass->lines, i, std::move(f->result.lines));
