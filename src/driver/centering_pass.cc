@@ -197,14 +197,16 @@ bool starts_written_for_other_input(pass_record* pass, pass_file* f) {
 
 // The cores file `i`'s decoding in bands holds beside its worker as it begins, given
 // back as it ends: its share of those spare now, among the files not done that hold
-// none; its bands take more as other files end. None unless two, since one is what a
-// decoder's thread beside the encoder takes, but for a file larger than the others
-// not done together: they end first, and its bands take their cores. A file counts
-// at most the bytes of its picture's pixels, `picture_bytes`, from its header: what
-// follows a picture (a phone's video) is not its work.
+// none, and none unless two, since one is what a decoder's thread beside the encoder
+// takes. A file larger than the others not done together outlasts them: one is
+// enough for it, and its bands are planned for a thread on every core, which they
+// take as those files end. A file counts at most the bytes of its picture's pixels,
+// `picture_bytes`, from its header: what follows a picture (a phone's video) is not
+// its work.
 struct band_cores {
   pass_record* pass;
   int count = 0;
+  int most = 0;  // the threads its bands are planned for
 
   band_cores(pass_record* p, int i, std::uint64_t picture_bytes) : pass(p) {
     std::lock_guard<std::mutex> hold(pass->lock);
@@ -212,11 +214,13 @@ struct band_cores {
     int spare = pass->spare_cores.load();
     const int share = sharing > 1 ? (spare + sharing - 1) / sharing : spare;
     const std::uint64_t others = pass->size_not_done - pass->sizes[i];
-    const int least = std::min(pass->sizes[i], picture_bytes) > others ? 1 : 2;
+    const bool outlasts = std::min(pass->sizes[i], picture_bytes) > others;
+    const int least = outlasts ? 1 : 2;
     while (share >= least && spare >= least) {
       const int take = std::min(share, spare);
       if (pass->spare_cores.compare_exchange_weak(spare, spare - take)) {
         count = take;
+        most = outlasts ? pass->workers - 1 : take;
         ++pass->in_bands;
         break;
       }
@@ -248,7 +252,7 @@ void center_in_stages(pass_record* pass, int i, bool written_for_other, pool_sha
     const jpeg_decompress_struct& header = work.in.cinfo;
     band_cores cores(pass, i, std::uint64_t{header.image_width} * header.image_height * 3);
     band_plan plan;
-    const bool in_bands = cores.count >= 1 && plan_band_copy(&work, cores.count, pass->workers - 1, &plan) &&
+    const bool in_bands = cores.count >= 1 && plan_band_copy(&work, cores.count, cores.most, &plan) &&
                           widen_memory_share(&pass->pool, band_copy_bytes(work, plan), share);
     if (!in_bands) cores.give_back();
     copy_rows(&work, &pass->spare_cores, in_bands ? &plan : nullptr);
