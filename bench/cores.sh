@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The whole program held to 1, 2, 4 and every core (taskset), side by side in one
-# run, on five batches: one 24 MP camera photo, three of them, the dozen photographs
-# of bench/make_batch (2-12 MP), its fourteen pictures of 2-4 MP and 100 photographs
-# of 2 MP. For each batch it prints T1, T2, T4 and T_N, T1/N (the whole work spread
-# perfectly), L (the one-core time of the batch's largest file alone, on its own
-# canvas, which is no more than that file takes in the batch), the bound
-# max(1.2 x T1/N, 0.6 x L) and T_N against it. With BEFORE, the pendrolo of another
+# run, on six batches: one 24 MP camera photo, three of them, the dozen photographs
+# of bench/make_batch (2-12 MP), its fourteen pictures of 2-4 MP, 100 photographs
+# of 2 MP, and one camera photo with three of the fourteen. For each batch it prints
+# T1, T2, T4 and T_N, T1/N (the whole work spread perfectly), L (the one-core time of
+# the batch's largest file alone, on its own canvas, which is no more than that file
+# takes in the batch), the bound max(1.2 x T1/N, 0.6 x L) and T_N against it; and
+# C/N, what the machine itself gives: N one-core runs at once, each of its own copy
+# of the batch on a core of its own, take C, so no program can spread the batch's
+# work over the N cores in less than C/N, and T_N against that. With BEFORE, the pendrolo of another
 # build runs every batch on 2 and N cores beside this one, and the ratios are
 # printed. The arms run in turn, their order reversed every other round, ROUNDS
 # times (default 5), and the medians are taken. The table goes to docs/cores.txt and
@@ -23,18 +26,25 @@ pendrolo=$root/build/pendrolo
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pendrolo-cores.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-batches=(photo three dozen fourteen hundred)
+batches=(photo three dozen fourteen hundred photo_and_three)
 declare -A title=([photo]="one 24 MP photo" [three]="three 24 MP photos" [dozen]="12 photographs, 2-12 MP"
-                  [fourteen]="14 pictures, 2-4 MP" [hundred]="100 photographs, 2 MP")
-declare -A mode=([photo]="camera 1" [three]="camera 3" [dozen]="" [fourteen]="cores" [hundred]="many 100")
+                  [fourteen]="14 pictures, 2-4 MP" [hundred]="100 photographs, 2 MP"
+                  [photo_and_three]="a 24 MP photo, 3 of 2-4 MP")
+declare -A mode=([photo]="camera 1" [three]="camera 3" [dozen]="" [fourteen]="cores" [hundred]="many 100"
+                 [photo_and_three]="camera 1")
+cores=$(nproc)
 for b in "${batches[@]}"; do
   mkdir "$work/$b" "$work/$b-largest"
   # shellcheck disable=SC2086
   "$root/build/bench/make_batch" "$work/$b" ${mode[$b]} >"$work/$b.canvas"
+  if [ "$b" = photo_and_three ]; then
+    three=("$work/fourteen"/*.jpg)
+    cp "${three[@]:0:3}" "$work/$b/"
+  fi
   cp "$work/$b/$(ls -S "$work/$b" | head -n 1)" "$work/$b-largest/"
+  for ((k = 0; k < cores; k++)); do cp -r "$work/$b" "$work/$b-copy$k"; done
 done
 
-cores=$(nproc)
 counts=()
 for c in 1 2 4 "$cores"; do
   if ((c <= cores)) && [[ " ${counts[*]} " != *" $c "* ]]; then counts+=("$c"); fi
@@ -50,16 +60,25 @@ for c in "${counts[@]}"; do arms+=("now $c"); done
 if [ -n "$before" ]; then
   for c in 2 "$cores"; do ((c <= cores)) && arms+=("before $c"); done
 fi
-arms+=("largest 1")
+arms+=("largest 1" "copies $cores")
 
-# Centres batch $1 with build $2 on $3 cores; records the wall time to the microsecond.
+# Centres batch $1 with build $2 on $3 cores, or its $3 copies at once, one on each
+# core; records the wall time to the microsecond.
 timed() {
-  local batch=$1 build=$2 count=$3 dir=$work/$1 exe=$pendrolo start end
+  local batch=$1 build=$2 count=$3 dir=$work/$1 exe=$pendrolo start end cpu k=0
   [ "$build" = largest ] && dir=$work/$batch-largest
   [ "$build" = before ] && exe=$before
-  rm -f "$dir"/*-center.jpg
+  rm -f "$dir"/*-center.jpg "$work/$batch"-copy*/*-center.jpg
   start=$EPOCHREALTIME
-  (cd "$dir" && taskset -c "${cpus[$count]}" "$exe" *.jpg </dev/null >/dev/null)
+  if [ "$build" = copies ]; then
+    for cpu in ${cpus[$count]//,/ }; do
+      (cd "$work/$batch-copy$k" && taskset -c "$cpu" "$pendrolo" *.jpg </dev/null >/dev/null) &
+      k=$((k + 1))
+    done
+    wait
+  else
+    (cd "$dir" && taskset -c "${cpus[$count]}" "$exe" *.jpg </dev/null >/dev/null)
+  fi
   end=$EPOCHREALTIME
   echo "$batch $build $count $(echo "$end - $start" | bc -l)" >>"$work/results"
 }
@@ -86,7 +105,7 @@ time_of() { awk -v b="$1" -v k="$2" -v c="$3" '$1 == b && $2 == k && $3 == c {pr
   echo "$cores cores, $(date -u +%F); medians of $rounds rounds, wall seconds"
   header="batch                     "
   for c in "${counts[@]}"; do header+=$(printf '%8s' "T$c"); done
-  header+=$(printf '%8s%8s%8s%9s' "T1/N" "L" "bound" "TN/bound")
+  header+=$(printf '%8s%8s%8s%9s%8s%9s' "T1/N" "L" "bound" "TN/bound" "C/N" "TN/(C/N)")
   [ -n "$before" ] && header+=$(printf '%12s%12s' "T2/before" "TN/before")
   echo "$header"
   for b in "${batches[@]}"; do
@@ -97,7 +116,9 @@ time_of() { awk -v b="$1" -v k="$2" -v c="$3" '$1 == b && $2 == k && $3 == c {pr
     largest=$(time_of "$b" largest 1)
     spread=$(echo "$t1 / $cores" | bc -l)
     bound=$(echo "a = 1.2 * $spread; l = 0.6 * $largest; if (a > l) a else l" | bc -l)
-    line+=$(printf '%8.3f%8.3f%8.3f%9.2f' "$spread" "$largest" "$bound" "$(echo "$tn / $bound" | bc -l)")
+    machine=$(echo "$(time_of "$b" copies "$cores") / $cores" | bc -l)
+    line+=$(printf '%8.3f%8.3f%8.3f%9.2f%8.3f%9.2f' "$spread" "$largest" "$bound" "$(echo "$tn / $bound" | bc -l)" \
+      "$machine" "$(echo "$tn / $machine" | bc -l)")
     if [ -n "$before" ]; then
       line+=$(printf '%12.2f%12.2f' "$(echo "$(time_of "$b" now 2) / $(time_of "$b" before 2)" | bc -l)" \
         "$(echo "$tn / $(time_of "$b" before "$cores")" | bc -l)")
@@ -112,7 +133,7 @@ for b in "${batches[@]}"; do
   for c in "${counts[@]}"; do echo "$c $(echo "$t1 / $(time_of "$b" now "$c")" | bc -l)"; done >"$work/$b.dat"
 done
 plots="x title \"perfect\" with lines dashtype 2 lc rgb \"#808080\""
-colours=("#4a90d9" "#d9534f" "#5cb85c" "#f0ad4e" "#8e6cc0")
+colours=("#4a90d9" "#d9534f" "#5cb85c" "#f0ad4e" "#8e6cc0" "#5bc0de")
 for i in "${!batches[@]}"; do
   b=${batches[i]}
   plots+=", \"$work/$b.dat\" using 1:2 title \"${title[$b]}\" with linespoints pt 7 lc rgb \"${colours[i]}\""
