@@ -323,7 +323,7 @@ task next_task(band_work* w, bool joins) {
 
 // Whether one more thread would find work no thread has taken, under the lock.
 bool more_threads_help(const band_work& w) {
-  return w.threads < w.most_threads && w.scan_found && !w.failed &&
+  return w.threads < w.most_threads && w.scan_found && !w.failed && !w.unplanned &&
          (w.next_part < w.parts || (w.planned && w.next_band < w.bands));
 }
 
