@@ -8,9 +8,9 @@
 # takes in the batch), the bound max(1.2 x T1/N, 0.6 x L) and T_N against it; and
 # C/N, what the machine itself gives: N one-core runs at once, each of its own copy
 # of the batch on a core of its own, take C, so no program can spread the batch's
-# work over the N cores in less than C/N, and T_N against that. With BEFORE, the pendrolo of another
-# build runs every batch on 2 and N cores beside this one, and the ratios are
-# printed. The arms run in turn, their order reversed every other round, ROUNDS
+# work over the N cores in less than C/N, and T_N against that. With BEFORE, the
+# pendrolo of another build runs every batch on 2 and N cores beside this one, and
+# the ratios are printed. The arms run in turn, their order reversed every other round, ROUNDS
 # times (default 5), and the medians are taken. The table goes to docs/cores.txt and
 # the speed-up T1/Tc against the cores c, beside the perfect line, to
 # docs/cores.png.

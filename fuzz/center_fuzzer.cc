@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to both passes the way the tool meets them: as a file on
 // disk, surveyed and then centred, on one thread and then with its decoding in bands
 // on three threads that take two more as they find them spare, which must give the
-// same output or fail as well. Any crash, leak, hang,
-// sanitizer report or difference is a bug.
+// same output or fail as well. Any crash, leak, hang, sanitizer report or difference
+// is a bug.
 #include <unistd.h>
 
 #include <atomic>
