@@ -495,11 +495,11 @@ bool plan_bands(j_decompress_ptr in, std::uint64_t file_size, int threads, int m
   plan->file_size = file_size;
   plan->window_bytes = plan->window_bands * band_rows * image_row;
   plan->decoders = std::min<int>(most_threads, int(plan->window_bands));
-  plan->parts = most_threads;
-  // A reader's block for each thread that scans, what the parts keep, as many again in
-  // the join's index and at most as many among the entries.
+  // A reader's block for each thread that scans, what the parts (one for each of the
+  // most threads) keep, as many again in the join's index and at most as many among
+  // the entries.
   const std::uint64_t kept =
-      std::uint64_t(plan->parts) * (scan_dense_mcus + 4 * std::uint64_t{layout->mcu_rows} + 1);
+      std::uint64_t(most_threads) * (scan_dense_mcus + 4 * std::uint64_t{layout->mcu_rows} + 1);
   plan->scan_bytes = most_threads * std::uint64_t{scan_block_bytes} + 3 * kept * sizeof(scan_entry);
   return true;
 }
@@ -533,7 +533,7 @@ bool set_up(band_work* w, j_decompress_ptr in, const band_plan& plan, std::uint3
     w->band_rows = plan.band_rows;
     w->bands = (w->height + w->band_rows - 1) / w->band_rows;
     w->window_bands = plan.window_bands;
-    w->parts = plan.parts;
+    w->parts = plan.most_threads;
     w->found.resize(w->parts);
     w->rows_done.assign(w->bands, 0);
     w->first_end = w->bands;

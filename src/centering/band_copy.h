@@ -25,7 +25,6 @@
 // threads.
 struct band_plan {
   int threads, most_threads;
-  int parts;  // of the scan, one for each of the most threads
   std::uint32_t band_rows, window_bands;
   std::uint64_t file_size;  // the input's, as its header was read
   std::uint64_t window_bytes;
