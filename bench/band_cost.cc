@@ -48,7 +48,8 @@ struct costs {
   double decode, scan, encode, join_read;
 };
 
-// One run of each stage on the picture in `path`; false when it cannot be scanned.
+// One run of each stage on the picture in `path`; false when it cannot be opened or
+// scanned.
 bool measure_once(const char* path, std::vector<unsigned char>* pixels, costs* c) {
   const open_file in(path), second(path);
   if (in.file == invalid_platform_file || second.file == invalid_platform_file) return false;
@@ -120,8 +121,14 @@ int main(int argc, char** argv) {
     std::vector<double> decode, scan, encode, join_read;
     for (int r = 0; r < rounds; ++r) {
       costs c;
-      if (!measure_once(argv[f], &pixels, &c)) {
-        std::fprintf(stderr, "%s: not one baseline scan that bands can decode\n", argv[f]);
+      bool measured = false;
+      try {
+        measured = measure_once(argv[f], &pixels, &c);
+      } catch (...) {
+        // The library's error, thrown by the holders' error managers.
+      }
+      if (!measured) {
+        std::fprintf(stderr, "%s: not a JPEG of one baseline scan that bands can decode\n", argv[f]);
         return 1;
       }
       decode.push_back(c.decode);
