@@ -17,9 +17,9 @@
 
 #include "codec/codec_objects.h"
 #include "codec/file_source_mgr.h"
-#include "codec/output_format.h"
 #include "codec/scan_entries.h"
 #include "codec/stripe_join.h"
+#include "compressor.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -88,14 +88,7 @@ bool measure_once(const char* path, std::vector<unsigned char>* pixels, costs* c
   start = bench_clock::now();
   stripe_destination_mgr encoded;
   compressor e;
-  set_output_format(&e.cinfo, width, height);
-  e.cinfo.dest = open_stripe_destination(&encoded);
-  jpeg_start_compress(&e.cinfo, TRUE);
-  while (e.cinfo.next_scanline < height) {
-    JSAMPROW row = pixels->data() + std::size_t{e.cinfo.next_scanline} * row_bytes;
-    jpeg_write_scanlines(&e.cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&e.cinfo);
+  encode_canvas_rows(&e.cinfo, open_stripe_destination(&encoded), pixels->data(), width, 0, height);
   c->encode = ms_since(start);
 
   start = bench_clock::now();
