@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # The whole program held to 1, 2, 4 and every core (taskset), side by side in one
 # run, on six batches: one 24 MP camera photo, three of them, the dozen photographs
-# of bench/make_batch (2-12 MP), its fourteen pictures of 2-4 MP, 100 photographs
-# of 2 MP, and one camera photo with three of the fourteen. For each batch it prints
-# T1, T2, T4 and T_N, T1/N (the whole work spread perfectly), L (the one-core time of
-# the batch's largest file alone, on its own canvas, which is no more than that file
-# takes in the batch), the bound max(1.2 x T1/N, 0.6 x L) and T_N against it; and
-# C/N, what the machine itself gives: N one-core runs at once, each of its own copy
-# of the batch on a core of its own, take C, so no program can spread the batch's
-# work over the N cores in less than C/N, and T_N against that. With BEFORE, the
-# pendrolo of another build runs every batch on 2 and N cores beside this one, and
-# the ratios are printed. The arms run in turn, their order reversed every other round, ROUNDS
-# times (default 5), and the medians are taken. The table goes to docs/cores.txt and
-# the speed-up T1/Tc against the cores c, beside the perfect line, to
-# docs/cores.png.
+# of bench/make_batch (2-12 MP), its fourteen pictures of 2-4 MP, 100 photographs of
+# 2 MP, and one camera photo with three of the fourteen. For each batch it prints
+# T1, T2, T4 and T_N, T1/N (the whole work spread perfectly), L (the one-core time
+# of the batch's largest file alone, on its own canvas, which is no more than that
+# file takes in the batch), the bound max(1.2 x T1/N, 0.6 x L) and T_N against it;
+# and C/N, what the machine itself gives: N one-core runs at once, each of its own
+# copy of the batch on a core of its own, take C, so no program can spread the
+# batch's work over the N cores in less than C/N, and T_N against that. With BEFORE,
+# the pendrolo of another build runs every batch on 2 and N cores beside this one,
+# and the ratios are printed. The arms run in turn, their order reversed every other
+# round, ROUNDS times (default 5), and the medians are taken. The table goes to
+# docs/cores.txt and the speed-up T1/Tc against the cores c, beside the perfect
+# line, to docs/cores.png.
 # Usage: bench/cores.sh [ROUNDS] [BEFORE]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/deps.sh"
