@@ -333,9 +333,13 @@ tool_run run_tool_once(const std::vector<std::string>& args, const tool_options&
   // Under wine a process's handles, and the files they delete on close, are closed
   // by the wine server once it sees the process gone: a program started after that
   // is served only after it, so what a test then finds is what the server left.
+  // That program is a wine process too, whose start-up fails now and then on a busy
+  // machine (see below): it is started again, three times in all.
   if (tool_is_windows() && options.while_running) {
     const std::string settle = std::string(tool_launcher()) + " cmd /c exit </dev/null >/dev/null 2>&1";
-    if (std::system(settle.c_str()) != 0) throw std::runtime_error("the wine server did not answer");
+    int tries = 0;
+    while (std::system(settle.c_str()) != 0)
+      if (++tries == 3) throw std::runtime_error("the wine server did not answer");
   }
   return run;
 }
